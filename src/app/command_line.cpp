@@ -1,0 +1,66 @@
+#include "app/command_line.hpp"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace tessaline {
+namespace {
+
+unsigned short parsePort(const std::string& option, const std::string& value) {
+    unsigned int port = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (ec != std::errc() || end != value.data() + value.size() || port > 65535)
+        throw std::invalid_argument(option + " needs a port number from 0 to 65535, not '" + value + "'");
+    return static_cast<unsigned short>(port);
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine result;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size()) throw std::invalid_argument(argument + " needs a value");
+            return arguments[++i];
+        };
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (result.folder) throw std::invalid_argument("only one folder can be shared, got another: " + argument);
+            result.folder = argument;
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--headless") {
+            result.headless = true;
+        } else if (argument == "--help" || argument == "-h") {
+            result.help = true;
+        } else if (argument == "--http-port") {
+            result.httpPort = parsePort(argument, value());
+        } else if (argument == "--ftp-port") {
+            result.ftpPort = parsePort(argument, value());
+        } else if (argument == "--user") {
+            result.username = value();
+        } else if (argument == "--anonymous") {
+            result.anonymous = true;
+        } else {
+            throw std::invalid_argument("unknown option " + argument);
+        }
+    }
+    return result;
+}
+
+std::string usageText() {
+    return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous] [FOLDER]\n"
+           "\n"
+           "Shares FOLDER (default: your home folder) with the devices on the local network.\n"
+           "  --headless      run without a window; the activity log goes to standard output\n"
+           "  --http-port N   HTTP port (default 8080; 0 picks a free one)\n"
+           "  --ftp-port N    FTP port (default 2121)\n"
+           "  --user NAME     user name for logging in (default \"user\")\n"
+           "  --anonymous     let anyone in without a user name and password\n"
+           "\n"
+           "The password is kept in the settings file (or taken from TESSALINE_PASSWORD), never given\n"
+           "on the command line.\n";
+}
+
+}  // namespace tessaline

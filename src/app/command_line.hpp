@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaline {
+
+struct CommandLine {
+    bool headless = false;
+    bool help = false;
+    std::optional<unsigned short> httpPort;
+    std::optional<unsigned short> ftpPort;
+    std::optional<std::string> username;
+    bool anonymous = false;
+    std::optional<std::string> folder;
+};
+
+// Parses the arguments after the program name. Throws std::invalid_argument with a message for
+// the user on an unknown option or a bad value.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string usageText();
+
+}  // namespace tessaline

@@ -1,0 +1,97 @@
+#include "app/headless_app.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/shared_folder.hpp"
+#include "core/home_screen_state.hpp"
+#include "core/settings.hpp"
+
+namespace tessaline {
+namespace {
+
+namespace asio = boost::asio;
+
+// Shows the sharing state on the terminal: every log entry as a line, and the links once the
+// servers run. Lines are flushed in batches so a burst of requests costs few writes.
+class TerminalView : public HomeScreenObserver {
+public:
+    TerminalView(asio::io_context& io, const HomeScreenState& state) : state_(state), flushTimer_(io) {}
+
+    void logAppended(const LogEntry& entry) override {
+        std::cout << formatForConsole(entry) << '\n';
+        scheduleFlush();
+    }
+
+    void stateChanged() override {
+        // The link is shown once the server listens, with the port it really got.
+        if (!state_.httpServer || state_.httpLink == shownHttpLink_) return;
+        shownHttpLink_ = state_.httpLink;
+        if (shownHttpLink_.empty()) return;
+        std::cout << "HTTP link: " << shownHttpLink_ << '\n';
+        if (state_.allowAnonymous) {
+            std::cout << "Anyone on the network can open it: anonymous access is on.\n";
+        } else {
+            std::cout << "User name: " << state_.username << "; password: "
+                      << (std::getenv("TESSALINE_PASSWORD") ? std::string("the one in TESSALINE_PASSWORD")
+                                                            : "see " + settingsFilePath().value_or("the settings file"))
+                      << '\n';
+        }
+        scheduleFlush();
+    }
+
+    void notify(const std::string& text) override {
+        std::cout << text << '\n';
+        scheduleFlush();
+    }
+
+private:
+    void scheduleFlush() {
+        if (flushPending_) return;
+        flushPending_ = true;
+        flushTimer_.expires_after(std::chrono::milliseconds(20));
+        flushTimer_.async_wait([this](const boost::system::error_code&) {
+            flushPending_ = false;
+            std::cout.flush();
+        });
+    }
+
+    const HomeScreenState& state_;
+    asio::steady_timer flushTimer_;
+    bool flushPending_ = false;
+    std::string shownHttpLink_;
+};
+
+}  // namespace
+
+int runHeadless(const CommandLine& commandLine) {
+    asio::io_context appLoop(1);
+    HomeScreenState state(appLoop, loadDefaultPassword());
+    TerminalView view(appLoop, state);
+    state.setObserver(&view);
+
+    if (commandLine.httpPort) state.httpPort = *commandLine.httpPort;
+    if (commandLine.ftpPort) state.ftpPort = *commandLine.ftpPort;
+    if (commandLine.username) state.username = *commandLine.username;
+    state.allowAnonymous = commandLine.anonymous;
+    state.sharedDirectory = commandLine.folder ? std::optional(absoluteFolder(*commandLine.folder)) : profileFolder();
+
+    asio::signal_set signals(appLoop, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        state.stopServers([&appLoop] { appLoop.stop(); });
+    });
+
+    state.startServers();
+    appLoop.run();
+    state.setObserver(nullptr);
+    std::cout.flush();
+    return 0;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,245 @@
+#include "base/file_access.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "base/paths.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tessaline {
+
+#ifdef _WIN32
+
+namespace {
+std::filesystem::path toFsPath(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+FileStatus statWith(const std::string& path, std::error_code& error, bool follow) {
+    namespace fs = std::filesystem;
+    error.clear();
+    const fs::path p = toFsPath(path);
+    const fs::file_status st = follow ? fs::status(p, error) : fs::symlink_status(p, error);
+    FileStatus result;
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory) error.clear();
+        return result;
+    }
+    switch (st.type()) {
+        case fs::file_type::not_found: return result;
+        case fs::file_type::regular: result.kind = FileKind::regular; break;
+        case fs::file_type::directory: result.kind = FileKind::directory; break;
+        default: result.kind = FileKind::other; break;
+    }
+    if (result.kind == FileKind::regular) result.size = fs::file_size(p, error);
+    const auto written = fs::last_write_time(p, error);
+    if (!error) result.modified = std::chrono::clock_cast<std::chrono::system_clock>(written);
+    return result;
+}
+}  // namespace
+
+FileStatus statFollowingLinks(const std::string& path, std::error_code& error) { return statWith(path, error, true); }
+FileStatus statNoFollow(const std::string& path, std::error_code& error) { return statWith(path, error, false); }
+
+ReadOnlyFile ReadOnlyFile::open(const std::string& path, std::error_code& error) {
+    ReadOnlyFile file;
+    const std::wstring wide = toFsPath(path).wstring();
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error.assign(static_cast<int>(::GetLastError()), std::system_category());
+        return file;
+    }
+    file.handle_ = h;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        file.close();
+        return file;
+    }
+    file.size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    error.clear();
+    return file;
+}
+
+std::size_t ReadOnlyFile::readAt(std::uint64_t offset, std::span<char> buffer, std::error_code& error) const {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(offset);
+    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    if (!::ReadFile(handle_, buffer.data(), want, &read, &overlapped)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) return 0;
+        error.assign(static_cast<int>(code), std::system_category());
+        return 0;
+    }
+    error.clear();
+    return read;
+}
+
+bool ReadOnlyFile::isOpen() const { return handle_ != nullptr; }
+
+void ReadOnlyFile::close() {
+    if (handle_) ::CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), size_(other.size_) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+std::optional<std::string> executablePath() {
+    std::wstring buffer(32768, L'\0');
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n >= buffer.size()) return std::nullopt;
+    buffer.resize(n);
+    const std::u8string utf8 = std::filesystem::path(buffer).u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+#else
+
+namespace {
+FileStatus fromStat(const struct stat& st) {
+    FileStatus result;
+    if (S_ISREG(st.st_mode)) {
+        result.kind = FileKind::regular;
+        result.size = static_cast<std::uint64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        result.kind = FileKind::directory;
+    } else {
+        result.kind = FileKind::other;
+    }
+    using namespace std::chrono;
+    result.modified = SystemTime(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
+                                                                       nanoseconds(st.st_mtim.tv_nsec)));
+    return result;
+}
+
+FileStatus statWith(const std::string& path, std::error_code& error, bool follow) {
+    struct stat st {};
+    const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            error.clear();
+        } else {
+            error.assign(errno, std::generic_category());
+        }
+        return {};
+    }
+    error.clear();
+    return fromStat(st);
+}
+}  // namespace
+
+FileStatus statFollowingLinks(const std::string& path, std::error_code& error) { return statWith(path, error, true); }
+FileStatus statNoFollow(const std::string& path, std::error_code& error) { return statWith(path, error, false); }
+
+ReadOnlyFile ReadOnlyFile::open(const std::string& path, std::error_code& error) {
+    ReadOnlyFile file;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return file;
+    }
+    file.fd_ = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error.assign(errno, std::generic_category());
+        file.close();
+        return file;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+        file.close();
+        return file;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.size_ = static_cast<std::uint64_t>(st.st_size);
+    error.clear();
+    return file;
+}
+
+std::size_t ReadOnlyFile::readAt(std::uint64_t offset, std::span<char> buffer, std::error_code& error) const {
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error.assign(errno, std::generic_category());
+            return 0;
+        }
+        error.clear();
+        return static_cast<std::size_t>(n);
+    }
+}
+
+bool ReadOnlyFile::isOpen() const { return fd_ >= 0; }
+
+void ReadOnlyFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+std::optional<std::string> executablePath() {
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+}
+
+#endif
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+std::optional<std::string> readSmallFile(const std::string& path) {
+    std::error_code error;
+    ReadOnlyFile file = ReadOnlyFile::open(path, error);
+    if (error) return std::nullopt;
+    std::string content(static_cast<std::size_t>(file.size()), '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const std::size_t n = file.readAt(filled, std::span<char>(content).subspan(filled), error);
+        if (error) return std::nullopt;
+        if (n == 0) break;
+        filled += n;
+    }
+    content.resize(filled);
+    return content;
+}
+
+std::string parentDirectory(const std::string& path) { return normalizePath(joinPath(path, "..")); }
+
+}  // namespace tessaline

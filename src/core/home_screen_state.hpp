@@ -1,0 +1,83 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/activity_log.hpp"
+#include "core/sequence_queue.hpp"
+#include "http/http_server.hpp"
+
+namespace tessaline {
+
+// Whoever shows the sharing state (the window, the terminal) is told of every change through
+// this interface, on the app loop's thread.
+class HomeScreenObserver {
+public:
+    virtual ~HomeScreenObserver() = default;
+    virtual void stateChanged() {}
+    virtual void logAppended(const LogEntry&) {}
+    // A message for the notification bar at the bottom of the window.
+    virtual void notify(const std::string&) {}
+};
+
+// The sharing state: configuration, server handles, links and the activity log. Lives on the app
+// loop; nothing else touches it.
+class HomeScreenState : public http::RequestContext {
+public:
+    static constexpr unsigned short defaultHttpPort = 8080;
+    static constexpr unsigned short defaultFtpPort = 2121;
+
+    HomeScreenState(boost::asio::io_context& appLoop, std::string defaultPassword);
+    ~HomeScreenState() override;
+
+    void setObserver(HomeScreenObserver* observer) { observer_ = observer; }
+
+    // --- the sharing state's fields ---
+    bool isRunning = false;
+    std::string ftpLink;
+    std::string httpLink;
+    std::unique_ptr<http::HttpServer> httpServer;
+    unsigned short ftpPort = defaultFtpPort;
+    std::string username = "user";
+    std::string password;
+    std::optional<std::string> sharedDirectory;
+    bool allowAnonymous = false;
+    bool isFtpRunning = false;
+    // The HTTP port to bind; fixed in the window, chosen by the headless program's option.
+    unsigned short httpPort = defaultHttpPort;
+
+    const ActivityLog& log() const { return log_; }
+
+    // The one way to write to the activity log.
+    void addLog(std::string message, LogLevel level);
+    void clearLog();
+
+    // Start and stop both servers. Neither waits: requests queue up and run one after another,
+    // in the order they were made. `done` runs when the requested sequence has ended.
+    void startServers(std::function<void()> done = {});
+    void stopServers(std::function<void()> done = {});
+
+    // A folder handed over from the command line or another instance: share it and restart.
+    void receivePath(std::string path);
+
+    // http::RequestContext
+    void logRequest(std::string message) override;
+    http::SharingSnapshot sharing() override;
+
+private:
+    boost::asio::awaitable<void> runStart();
+    boost::asio::awaitable<void> runStop();
+    void closeHttpServer();
+    void changed();
+
+    boost::asio::io_context& appLoop_;
+    HomeScreenObserver* observer_ = nullptr;
+    ActivityLog log_;
+    SequenceQueue sequences_;
+};
+
+}  // namespace tessaline

@@ -1,0 +1,109 @@
+#include "core/settings.hpp"
+
+#include <boost/json.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "base/file_access.hpp"
+#include "base/paths.hpp"
+#include "base/secure_random.hpp"
+
+namespace tessaline {
+namespace {
+
+constexpr std::size_t defaultPasswordLength = 4;
+constexpr const char* passwordKey = "defaultPassword";
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+std::filesystem::path fsPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void writeSettings(const std::string& file, const std::string& password) {
+    namespace fs = std::filesystem;
+    const fs::path target = fsPath(file);
+    fs::create_directories(target.parent_path());
+    boost::json::object settings;
+    settings[passwordKey] = password;
+    const fs::path temporary = target.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        // Only the user may read the file: it holds a password.
+        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        out << boost::json::serialize(settings) << '\n';
+        if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    fs::rename(temporary, target);
+}
+
+}  // namespace
+
+std::optional<std::string> settingsFilePath() {
+#ifdef _WIN32
+    const auto base = environment("APPDATA");
+    if (!base) return std::nullopt;
+    return joinPath(joinPath(*base, "Tessaline"), "settings.json");
+#else
+    auto base = environment("XDG_CONFIG_HOME");
+    if (!base) {
+        const auto home = environment("HOME");
+        if (!home) return std::nullopt;
+        base = joinPath(*home, ".config");
+    }
+    return joinPath(joinPath(*base, "tessaline"), "settings.json");
+#endif
+}
+
+std::string generatePassword(std::size_t length) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string password;
+    unsigned char byte = 0;
+    while (password.size() < length) {
+        fillSecureRandom({&byte, 1});
+        // Rejection sampling keeps every character equally likely.
+        if (byte < 248) password += alphabet[byte % alphabet.size()];
+    }
+    return password;
+}
+
+std::string loadOrCreatePassword(const std::string& settingsFile) {
+    if (const auto content = readSmallFile(settingsFile)) {
+        boost::system::error_code ec;
+        const boost::json::value settings = boost::json::parse(*content, ec);
+        if (!ec && settings.is_object()) {
+            const auto* password = settings.as_object().if_contains(passwordKey);
+            if (password && password->is_string() && !password->as_string().empty())
+                return std::string(password->as_string());
+        }
+        std::cout << "The settings file " << settingsFile << " holds no usable password; writing a new one."
+                  << std::endl;
+    }
+    std::string password = generatePassword(defaultPasswordLength);
+    try {
+        writeSettings(settingsFile, password);
+    } catch (const std::exception& error) {
+        std::cout << "Cannot save the settings file " << settingsFile << ": " << error.what()
+                  << "; the password is valid for this run only." << std::endl;
+    }
+    return password;
+}
+
+std::string loadDefaultPassword() {
+    if (const auto fromEnvironment = environment("TESSALINE_PASSWORD")) return *fromEnvironment;
+    const auto file = settingsFilePath();
+    if (!file) {
+        std::cout << "No configuration folder is known; the password is valid for this run only." << std::endl;
+        return generatePassword(defaultPasswordLength);
+    }
+    return loadOrCreatePassword(*file);
+}
+
+}  // namespace tessaline

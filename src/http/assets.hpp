@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaline::http {
+
+inline constexpr std::string_view pageAssetKey = "lib/assets/server_file_manager.html";
+inline constexpr std::string_view stylesheetAssetKey = "assets/server_file_manager.css";
+inline constexpr std::string_view iconAssetKey = "assets/ftp.ico";
+inline constexpr std::string_view embeddedHtmlFallback = "<h1>Error loading file manager</h1>";
+
+// Where the page is expected on disk for an executable at `exePath`: beside a Windows
+// executable (".exe", any case) under data/app_assets/, otherwise beside the program.
+// Absolute and normalised.
+std::string assetPathForExecutable(const std::string& exePath, const std::string& workingDirectory);
+
+// The page path for this process, printing "Asset path: ..." (or "Error getting asset path: ...")
+// to the console; "" on failure.
+std::string getAssetPath();
+
+// Computed by getAssetPath on first use and kept for the life of the process.
+const std::string& serverFileManagerPath();
+
+// An asset compiled into the program, by its key.
+std::optional<std::string_view> findEmbeddedAsset(std::string_view key);
+
+// The page text from the embedded assets, or the fallback text (with a console line) when it is
+// missing or not valid UTF-8.
+std::string getEmbeddedHtml();
+std::string embeddedHtmlFrom(std::optional<std::string_view> bytes);
+
+// Where the stylesheet is looked for, in order: the working directory, then beside the program.
+// The embedded copy is the last resort, after these.
+std::string stylesheetPathInWorkingDirectory();
+std::string stylesheetPathBesideProgram();
+
+}  // namespace tessaline::http

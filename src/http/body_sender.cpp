@@ -1,0 +1,135 @@
+#include "http/body_sender.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#ifdef __linux__
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#endif
+
+namespace tessaline::http {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto stallTimeout = 60s;
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+// After this many bytes without having to wait, let other connections run.
+constexpr std::uint64_t fairnessQuantum = 4u << 20;
+
+// Cancels the socket's operations when it is still alive after the stall timeout.
+class StallWatchdog {
+public:
+    explicit StallWatchdog(asio::ip::tcp::socket& socket)
+        : timer_(socket.get_executor(), stallTimeout), state_(std::make_shared<State>()) {
+        timer_.async_wait([&socket, state = state_](const boost::system::error_code& ec) {
+            // A handler that was already queued when the watchdog ended must not touch the socket.
+            if (ec || !state->armed) return;
+            state->expired = true;
+            boost::system::error_code ignored;
+            socket.cancel(ignored);
+        });
+    }
+    ~StallWatchdog() { state_->armed = false; }
+    StallWatchdog(const StallWatchdog&) = delete;
+    StallWatchdog& operator=(const StallWatchdog&) = delete;
+    bool expired() const { return state_->expired; }
+
+private:
+    struct State {
+        bool armed = true;
+        bool expired = false;
+    };
+    asio::steady_timer timer_;
+    std::shared_ptr<State> state_;
+};
+
+// Waits until the socket can take more bytes; false when it stayed full for too long or failed.
+asio::awaitable<bool> waitWritable(asio::ip::tcp::socket& socket) {
+    StallWatchdog watchdog(socket);
+    auto [ec] = co_await socket.async_wait(asio::ip::tcp::socket::wait_write, useTuple);
+    co_return !ec && !watchdog.expired();
+}
+
+#ifdef __linux__
+asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
+    boost::system::error_code ec;
+    socket.native_non_blocking(true, ec);
+    if (ec) co_return false;
+    off_t offset = 0;
+    const auto size = static_cast<off_t>(file.size());
+    std::uint64_t sinceYield = 0;
+    while (offset < size) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(size - offset, off_t{1} << 30));
+        const ssize_t n = ::sendfile(socket.native_handle(), file.nativeHandle(), &offset, want);
+        if (n > 0) {
+            sinceYield += static_cast<std::uint64_t>(n);
+            if (sinceYield >= fairnessQuantum) {
+                sinceYield = 0;
+                co_await asio::post(socket.get_executor(), asio::use_awaitable);
+            }
+            continue;
+        }
+        if (n == 0) co_return false;  // the file shrank under us
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) co_return false;
+        sinceYield = 0;
+        if (!co_await waitWritable(socket)) co_return false;
+    }
+    co_return true;
+}
+#endif
+
+[[maybe_unused]] asio::awaitable<bool> sendInChunks(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
+    constexpr std::size_t chunkSize = 256 * 1024;
+    std::vector<char> buffer(chunkSize);
+    std::uint64_t offset = 0;
+    while (offset < file.size()) {
+        std::error_code readError;
+        const std::size_t n = file.readAt(offset, buffer, readError);
+        if (readError || n == 0) co_return false;
+        StallWatchdog watchdog(socket);
+        auto [ec, written] = co_await asio::async_write(socket, asio::buffer(buffer.data(), n), useTuple);
+        if (ec || watchdog.expired()) co_return false;
+        offset += n;
+    }
+    co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<bool> sendFileBody(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
+#ifdef __linux__
+    co_return co_await sendWithSendfile(socket, file);
+#else
+    co_return co_await sendInChunks(socket, file);
+#endif
+}
+
+BodyCork::BodyCork(asio::ip::tcp::socket& socket, bool enable) : socket_(socket), enabled_(enable) {
+#ifdef __linux__
+    const int on = 1;
+    if (enabled_) ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+#endif
+}
+
+BodyCork::~BodyCork() {
+#ifdef __linux__
+    const int off = 0;
+    if (enabled_) ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+#endif
+}
+
+}  // namespace tessaline::http

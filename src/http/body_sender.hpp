@@ -1,0 +1,29 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "base/file_access.hpp"
+
+namespace tessaline::http {
+
+// Sends a whole file over a connected socket: zero copy with sendfile where the OS has it,
+// otherwise in chunks read from the file. Yields to other connections regularly. False when the
+// peer went away, a write stalled for too long, or the file could not be read to its end.
+boost::asio::awaitable<bool> sendFileBody(boost::asio::ip::tcp::socket& socket, const ReadOnlyFile& file);
+
+// Holds back partial segments while the headers and body of one response are written, so they
+// leave in full packets (TCP_CORK on Linux; nothing elsewhere).
+class BodyCork {
+public:
+    BodyCork(boost::asio::ip::tcp::socket& socket, bool enable);
+    ~BodyCork();
+    BodyCork(const BodyCork&) = delete;
+    BodyCork& operator=(const BodyCork&) = delete;
+
+private:
+    boost::asio::ip::tcp::socket& socket_;
+    bool enabled_;
+};
+
+}  // namespace tessaline::http

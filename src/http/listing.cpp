@@ -1,0 +1,101 @@
+#include "http/listing.hpp"
+
+#include <boost/json.hpp>
+
+#include "base/file_access.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+
+#ifdef _WIN32
+#include <filesystem>
+#else
+#include <cerrno>
+#include <dirent.h>
+#endif
+
+namespace tessaline::http {
+namespace {
+
+void appendEntry(std::string& out, const ListingEntry& entry) {
+    out += "{\"name\":";
+    out += boost::json::serialize(boost::json::string_view(sanitizeUtf8(entry.name)));
+    out += entry.isDirectory ? ",\"isDirectory\":true" : ",\"isDirectory\":false";
+    out += ",\"size\":";
+    out += entry.size ? std::to_string(*entry.size) : std::string("null");
+    out += ",\"lastModified\":\"";
+    out += formatIsoLocal(entry.lastModified);
+    out += "\"}";
+}
+
+}  // namespace
+
+std::string listingEntryJson(const ListingEntry& entry) {
+    std::string out;
+    appendEntry(out, entry);
+    return out;
+}
+
+ListingEntry readListingEntry(const std::string& directory, const std::string& name) {
+    const std::string path = joinPath(directory, name);
+    ListingEntry entry;
+    entry.name = name;
+    std::error_code error;
+    FileStatus status = statFollowingLinks(path, error);
+    if (error || status.kind == FileKind::missing) status = statNoFollow(path, error);
+    if (error) throw std::system_error(error, "cannot read the status of " + path);
+    entry.isDirectory = status.kind == FileKind::directory;
+    if (status.kind == FileKind::regular) entry.size = status.size;
+    entry.lastModified = status.modified;
+    return entry;
+}
+
+std::string listDirectoryJson(const std::string& directory, std::error_code& error) {
+    std::string out = "[";
+    bool first = true;
+    const auto add = [&](const std::string& name) {
+        if (!first) out += ',';
+        first = false;
+        appendEntry(out, readListingEntry(directory, name));
+    };
+    try {
+#ifdef _WIN32
+        for (const auto& item : std::filesystem::directory_iterator(
+                 std::filesystem::path(std::u8string(directory.begin(), directory.end())))) {
+            const std::u8string name = item.path().filename().u8string();
+            add(std::string(name.begin(), name.end()));
+        }
+#else
+        DIR* dir = ::opendir(directory.c_str());
+        if (!dir) {
+            error.assign(errno, std::generic_category());
+            return {};
+        }
+        struct Closer {
+            DIR* d;
+            ~Closer() { ::closedir(d); }
+        } closer{dir};
+        for (;;) {
+            errno = 0;
+            const dirent* item = ::readdir(dir);
+            if (!item) {
+                if (errno != 0) {
+                    error.assign(errno, std::generic_category());
+                    return {};
+                }
+                break;
+            }
+            const std::string_view name = item->d_name;
+            if (name == "." || name == "..") continue;
+            add(std::string(name));
+        }
+#endif
+    } catch (const std::system_error& failure) {
+        error = failure.code();
+        return {};
+    }
+    out += ']';
+    error.clear();
+    return out;
+}
+
+}  // namespace tessaline::http

@@ -1,0 +1,195 @@
+#include "http/request_handler.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+#include <iostream>
+
+#include "base/paths.hpp"
+#include "base/percent_coding.hpp"
+#include "http/assets.hpp"
+#include "http/listing.hpp"
+#include "http/mime_types.hpp"
+
+namespace tessaline::http {
+namespace {
+
+constexpr std::string_view plainText = "text/plain; charset=utf-8";
+constexpr std::string_view htmlType = "text/html; charset=utf-8";
+
+TextReply text(unsigned status, std::string body) {
+    return TextReply{status, {{"Content-Type", std::string(plainText)}}, std::move(body)};
+}
+
+TextReply challenge() {
+    return TextReply{401,
+                     {{"WWW-Authenticate", "Basic realm=\"" + std::string(authRealm) + "\""},
+                      {"Content-Type", std::string(plainText)}},
+                     {}};
+}
+
+// Request text that names a place inside the shared directory, in native separators: on POSIX a
+// back slash in a request is a separator too.
+std::string nativeRequestPath(std::string text) {
+    if constexpr (nativePathStyle == PathStyle::posix)
+        for (char& c : text)
+            if (c == '\\') c = '/';
+    return text;
+}
+
+// The normalised path under the shared directory, or nothing when it would leave it.
+std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested) {
+    const std::string root = normalizePath(sharedDirectory);
+    std::string result = normalizePath(joinPath(sharedDirectory, nativeRequestPath(requested)));
+    if (!isSameOrInside(root, result)) return std::nullopt;
+    return result;
+}
+
+std::string errorPage(const std::string& error, const std::string& pagePath) {
+    return "<!DOCTYPE html>\n"
+           "<html>\n"
+           "  <head>\n"
+           "    <title>Error</title>\n"
+           "    <style>\n"
+           "      #debug-info {\n"
+           "        padding: 20px;\n"
+           "        background-color: #fff8e1;\n"
+           "        border: 1px solid #ffd54f;\n"
+           "        border-radius: 4px;\n"
+           "        margin: 20px;\n"
+           "        font-family: sans-serif;\n"
+           "      }\n"
+           "      pre {\n"
+           "        background-color: #ffffff;\n"
+           "        padding: 10px;\n"
+           "        border-radius: 4px;\n"
+           "        white-space: pre-wrap;\n"
+           "      }\n"
+           "    </style>\n"
+           "  </head>\n"
+           "  <body>\n"
+           "    <div id=\"debug-info\">\n"
+           "      <h3>Error Loading File Manager</h3>\n"
+           "      <pre>" + error + "</pre>\n"
+           "      <p>Path attempted: " + pagePath + "</p>\n"
+           "    </div>\n"
+           "  </body>\n"
+           "</html>\n";
+}
+
+Reply servePage() {
+    const std::string& pagePath = serverFileManagerPath();
+    std::cout << "Attempting to serve file from: " << pagePath << std::endl;
+    try {
+        std::error_code error;
+        const FileStatus status = pagePath.empty() ? FileStatus{} : statFollowingLinks(pagePath, error);
+        if (status.kind == FileKind::regular) {
+            std::cout << "File exists at path" << std::endl;
+            ReadOnlyFile file = ReadOnlyFile::open(pagePath, error);
+            if (error) throw std::system_error(error, "cannot open " + pagePath);
+            return FileReply{200, {{"Content-Type", std::string(htmlType)}}, std::move(file)};
+        }
+        std::cout << "File not found at path: " << pagePath << std::endl;
+        return TextReply{200, {{"Content-Type", std::string(htmlType)}}, getEmbeddedHtml()};
+    } catch (const std::exception& failure) {
+        std::cout << "Error serving file: " << failure.what() << std::endl;
+        return TextReply{500, {{"Content-Type", std::string(htmlType)}}, errorPage(failure.what(), pagePath)};
+    }
+}
+
+Reply serveStylesheet() {
+    const HeaderList cssHeaders{{"Content-Type", "text/css"}};
+    for (const std::string& path : {stylesheetPathInWorkingDirectory(), stylesheetPathBesideProgram()}) {
+        std::error_code error;
+        if (statFollowingLinks(path, error).kind != FileKind::regular) continue;
+        ReadOnlyFile file = ReadOnlyFile::open(path, error);
+        if (!error) return FileReply{200, cssHeaders, std::move(file)};
+    }
+    if (const auto embedded = findEmbeddedAsset(stylesheetAssetKey))
+        return TextReply{200, cssHeaders, std::string(*embedded)};
+    return text(404, "CSS file not found");
+}
+
+std::string queryParameter(const boost::urls::url_view& url, std::string_view key) {
+    for (const auto& param : url.params())
+        if (param.key == key) return param.value;
+    return {};
+}
+
+Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
+    const auto directory = confine(sharing.sharedDirectory, queryParameter(url, "path"));
+    if (!directory) return text(403, "Access denied");
+    std::error_code error;
+    if (statFollowingLinks(*directory, error).kind != FileKind::directory)
+        return text(404, "Directory not found");
+    std::string json = listDirectoryJson(*directory, error);
+    if (error) {
+        std::cout << "Error listing directory: " << *directory << ": " << error.message() << std::endl;
+        return text(500, "Error listing directory");
+    }
+    return TextReply{200, {{"Content-Type", "application/json; charset=utf-8"}}, std::move(json)};
+}
+
+Reply serveDownload(std::string_view path, const SharingSnapshot& sharing) {
+    constexpr std::string_view prefix = "/files/";
+    const auto decoded = percentDecodeUtf8(path.substr(prefix.size()));
+    if (!decoded) {
+        std::cout << "Error serving file: the path is not valid percent-encoded UTF-8: " << path << std::endl;
+        return text(500, "Error serving file");
+    }
+    const auto filePath = confine(sharing.sharedDirectory, *decoded);
+    if (!filePath) return text(403, "Access denied");
+    std::error_code error;
+    if (statFollowingLinks(*filePath, error).kind != FileKind::regular) return text(404, "File not found");
+    ReadOnlyFile file = ReadOnlyFile::open(*filePath, error);
+    if (error) {
+        std::cout << "Error serving file: " << *filePath << ": " << error.message() << std::endl;
+        return text(500, "Error serving file");
+    }
+    const std::string name = baseName(*filePath);
+    const std::string encodedName = percentEncodeComponent(name);
+    HeaderList headers{
+        {"Content-Type", std::string(getMimeType(toLowerAscii(fileExtension(name))))},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Content-Security-Policy", "default-src 'self'"},
+        {"X-Frame-Options", "SAMEORIGIN"},
+        {"Content-Disposition", "attachment; filename=\"" + encodedName + "\"; filename*=UTF-8''" + encodedName},
+        {"Cache-Control", "private, no-cache, no-store, must-revalidate"},
+        {"Pragma", "no-cache"},
+        {"Expires", "0"},
+    };
+    return FileReply{200, std::move(headers), std::move(file)};
+}
+
+Reply serveLogin(const Request& request, const SharingSnapshot& sharing) {
+    if (request.authorization.size() != 1) return challenge();
+    const auto credentials = parseAuthHeader(request.authorization.front());
+    if (!credentials || !credentialsMatch(sharing.access, *credentials)) return challenge();
+    return TextReply{302,
+                     {{"Set-Cookie", "auth_token=" + generateAuthToken() + "; HttpOnly"},
+                      {"Location", "/"},
+                      {"Content-Type", std::string(plainText)}},
+                     {}};
+}
+
+}  // namespace
+
+Reply handleRequest(const Request& request, RequestContext& context) {
+    const auto parsed = boost::urls::parse_uri_reference(request.target);
+    const std::string path =
+        parsed ? normalizeEncodedPath(parsed->encoded_path()) : std::string(request.target);
+    context.logRequest("HTTP Request: " + std::string(request.method) + " " + path);
+    const SharingSnapshot sharing = context.sharing();
+    if (!parsed) return text(400, "Bad request");
+
+    if (!sharing.access.allowAnonymous) {
+        if (path == "/login") return serveLogin(request, sharing);
+        if (!isAuthenticated(sharing.access, request.authorization)) return challenge();
+    }
+    if (path == "/" || path == "/index.html") return servePage();
+    if (path == "/server_file_manager.css") return serveStylesheet();
+    if (path == "/api/list") return serveListing(*parsed, sharing);
+    if (path.starts_with("/files/")) return serveDownload(path, sharing);
+    return text(404, "Not found");
+}
+
+}  // namespace tessaline::http

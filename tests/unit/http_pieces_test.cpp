@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "base/base64.hpp"
+#include "http/assets.hpp"
+#include "http/auth.hpp"
+#include "http/listing.hpp"
+#include "http/mime_types.hpp"
+
+using namespace tessaline;
+using namespace tessaline::http;
+
+namespace {
+std::string basic(const std::string& credentials) {
+    return "Basic " + base64Encode({reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size()});
+}
+}  // namespace
+
+TEST(Auth, ParsesBasicValues) {
+    struct Case {
+        std::string header;
+        std::optional<std::pair<std::string, std::string>> expected;
+    };
+    const Case cases[] = {
+        {basic("user:pass"), std::pair{"user", "pass"}},
+        {basic("user:pa:ss:"), std::pair{"user", "pa:ss:"}},
+        {basic(":"), std::pair{"", ""}},
+        {basic("caf\xC3\xA9:x"), std::pair{"caf\xC3\xA9", "x"}},
+        {basic("nocolon"), std::nullopt},
+        {basic("bad\xFFutf8:x"), std::nullopt},
+        {"basic " + basic("user:pass").substr(6), std::nullopt},
+        {"Basic  " + basic("user:pass").substr(6), std::nullopt},
+        {"Bearer abc", std::nullopt},
+        {"Basic not*base64", std::nullopt},
+        {"Basic", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseAuthHeader(c.header);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.header;
+        if (parsed) {
+            EXPECT_EQ(parsed->username, c.expected->first);
+            EXPECT_EQ(parsed->password, c.expected->second);
+        }
+    }
+}
+
+TEST(Auth, AdmitsOnlyTheExactCredentialsFromOneHeader) {
+    const AccessSettings settings{false, "user", "Ab3x"};
+    const std::string good = basic("user:Ab3x");
+    const std::string wrongCase = basic("USER:Ab3x");
+    const std::string wrongPassword = basic("user:ab3x");
+    EXPECT_TRUE(isAuthenticated(settings, {good}));
+    EXPECT_FALSE(isAuthenticated(settings, {}));
+    EXPECT_FALSE(isAuthenticated(settings, {wrongCase}));
+    EXPECT_FALSE(isAuthenticated(settings, {wrongPassword}));
+    EXPECT_FALSE(isAuthenticated(settings, {good, good}));
+    EXPECT_TRUE(isAuthenticated({true, "user", "Ab3x"}, {}));
+    const std::string empty = basic(":");
+    EXPECT_TRUE(isAuthenticated({false, "", ""}, {empty}));
+    EXPECT_FALSE(isAuthenticated(settings, {empty}));
+}
+
+TEST(Auth, TokensAreFreshUrlSafe44CharacterTexts) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::string token = generateAuthToken();
+        ASSERT_EQ(token.size(), 44u);
+        EXPECT_EQ(token.back(), '=');
+        EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_="),
+                  std::string::npos);
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(MimeTypes, TableAndExtensionRule) {
+    const std::pair<const char*, const char*> table[] = {
+        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css"},                  {".js", "application/javascript"},
+        {".json", "application/json; charset=utf-8"},
+        {".png", "image/png"},                 {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},               {".gif", "image/gif"},
+        {".pdf", "application/pdf"},           {".zip", "application/zip"},
+        {".txt", "text/plain; charset=utf-8"}, {".JPG", "application/octet-stream"},
+        {"", "application/octet-stream"},      {".svg", "application/octet-stream"},
+        {"html", "application/octet-stream"},
+    };
+    for (const auto& [extension, type] : table) EXPECT_EQ(getMimeType(extension), type) << extension;
+    EXPECT_EQ(fileExtension("REPORT.PDF"), ".PDF");
+    EXPECT_EQ(fileExtension("archive.tar.gz"), ".gz");
+    EXPECT_EQ(fileExtension(".bashrc"), "");
+    EXPECT_EQ(fileExtension(".config.json"), ".json");
+    EXPECT_EQ(fileExtension("README"), "");
+    EXPECT_EQ(fileExtension("trailing."), ".");
+    EXPECT_EQ(getMimeType(toLowerAscii(fileExtension("PHOTO.JPG"))), "image/jpeg");
+}
+
+TEST(Listing, EntryJsonHasTheFourKeysInOrder) {
+    using namespace std::chrono;
+    const SystemTime modified{seconds(1709647629) + milliseconds(123)};
+    EXPECT_EQ(listingEntryJson({"a \"b\"\\\n.txt", false, 42, modified}),
+              R"({"name":"a \"b\"\\\n.txt","isDirectory":false,"size":42,"lastModified":"2024-03-05T19:37:09.123"})");
+    EXPECT_EQ(listingEntryJson({"Ünï", true, std::nullopt, modified}),
+              R"({"name":"Ünï","isDirectory":true,"size":null,"lastModified":"2024-03-05T19:37:09.123"})");
+    EXPECT_EQ(listingEntryJson({"bad\xFF", false, 0, modified}),
+              "{\"name\":\"bad\xEF\xBF\xBD\",\"isDirectory\":false,\"size\":0,\"lastModified\":\"2024-03-05T19:37:09.123\"}");
+}
+
+TEST(Assets, PagePathDependsOnTheExecutableName) {
+    EXPECT_EQ(assetPathForExecutable("/opt/tessaline/bin/tessaline", "/home/u"),
+              "/opt/tessaline/bin/lib/assets/server_file_manager.html");
+    EXPECT_EQ(assetPathForExecutable("/opt/t/APP.EXE", "/home/u"), "/opt/t/data/app_assets/lib/assets/server_file_manager.html");
+    EXPECT_EQ(assetPathForExecutable("bin/../tessaline", "/home/u"), "/home/u/lib/assets/server_file_manager.html");
+}
+
+TEST(Assets, EmbeddedPageAndItsFallback) {
+    const auto page = findEmbeddedAsset(pageAssetKey);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find("/api/list"), std::string_view::npos);
+    EXPECT_EQ(getEmbeddedHtml(), *page);
+    EXPECT_EQ(embeddedHtmlFrom(std::nullopt), "<h1>Error loading file manager</h1>");
+    EXPECT_EQ(embeddedHtmlFrom(std::string_view("<p>\xFF</p>")), "<h1>Error loading file manager</h1>");
+    ASSERT_TRUE(findEmbeddedAsset(iconAssetKey));
+    EXPECT_EQ(findEmbeddedAsset(iconAssetKey)->substr(0, 4), std::string_view("\0\0\1\0", 4));
+    EXPECT_FALSE(findEmbeddedAsset("assets/missing"));
+}
