@@ -1,0 +1,104 @@
+"""Starts the real program for end-to-end tests and reads what it prints."""
+import base64
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+BINARY = os.environ.get("TESSALINE_BINARY", "")
+PASSWORD = "Ab3x"
+
+
+def basic(user, password):
+    return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+
+class Program:
+    """The headless program on a free HTTP port, with its own HOME and settings."""
+
+    def __init__(self, folder, *extra_args, password=PASSWORD, binary=None, cwd=None, env=None):
+        self.home = tempfile.mkdtemp(prefix="tessaline-home-")
+        environment = dict(os.environ)
+        environment.update({"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config")})
+        environment.pop("TESSALINE_PASSWORD", None)
+        if password is not None:
+            environment["TESSALINE_PASSWORD"] = password
+        environment.update(env or {})
+        args = [binary or BINARY, "--headless", "--http-port", "0", *extra_args]
+        if folder is not None:
+            args.append(folder)
+        self.lines = []
+        self._eof = False
+        self._changed = threading.Condition()
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        cwd=cwd or self.home, env=environment)
+        threading.Thread(target=self._read, daemon=True).start()
+        self.port = None
+
+    def _read(self):
+        for raw in self.process.stdout:
+            with self._changed:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._changed.notify_all()
+        with self._changed:
+            self._eof = True
+            self._changed.notify_all()
+
+    def wait_for(self, pattern, timeout=10, start=0):
+        """Waits for a printed line matching the regular expression; returns its match."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                for line in self.lines[start:]:
+                    found = regex.search(line)
+                    if found:
+                        return found
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or self._eof:
+                    raise AssertionError(f"no line matching {pattern!r}; output:\n" + "\n".join(self.lines))
+                self._changed.wait(min(remaining, 0.2))
+
+    def wait_started(self):
+        found = self.wait_for(r"HTTP Server started on [\d.]+:(\d+)|Server start failed: (.*)")
+        if found.group(2) is not None:
+            if "Could not determine local IP address" in found.group(2):
+                self.stop()
+                raise unittest.SkipTest("this machine has no LAN IPv4 address, so the program cannot start")
+            raise AssertionError("start failed: " + found.group(0))
+        self.port = int(found.group(1))
+        return self
+
+    def log_messages(self):
+        """The activity-log entries printed so far, as (level, message)."""
+        with self._changed:
+            lines = list(self.lines)
+        entries = []
+        for line in lines:
+            found = re.match(r"\[\d\d:\d\d:\d\d\] (info|success|error) (.*)$", line)
+            if found:
+                entries.append((found.group(1), found.group(2)))
+        return entries
+
+    def stop(self, sig=signal.SIGTERM, timeout=10):
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        try:
+            code = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise
+        shutil.rmtree(self.home, ignore_errors=True)
+        return code
+
+    def __enter__(self):
+        return self.wait_started()
+
+    def __exit__(self, *exc):
+        self.stop()
