@@ -11,7 +11,7 @@
 #include <chrono>
 #include <list>
 
-#include "http/body_sender.hpp"
+#include "base/socket_file_sender.hpp"
 
 namespace tessaline::http {
 

@@ -5,7 +5,7 @@
 
 #include "base/file_access.hpp"
 
-namespace tessaline::http {
+namespace tessaline {
 
 // Sends a whole file over a connected socket: zero copy with sendfile where the OS has it,
 // otherwise in chunks read from the file. Yields to other connections regularly. False when the
@@ -26,4 +26,4 @@ private:
     bool enabled_;
 };
 
-}  // namespace tessaline::http
+}  // namespace tessaline

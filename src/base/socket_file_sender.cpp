@@ -1,4 +1,4 @@
-#include "http/body_sender.hpp"
+#include "base/socket_file_sender.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace tessaline::http {
+namespace tessaline {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -132,4 +132,4 @@ BodyCork::~BodyCork() {
 #endif
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline
