@@ -12,6 +12,7 @@
 #else
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ FileStatus statWith(const std::string& path, std::error_code& error, bool follow
         case fs::file_type::directory: result.kind = FileKind::directory; break;
         default: result.kind = FileKind::other; break;
     }
+    result.permissions = static_cast<unsigned>(st.permissions()) & 0777u;
     if (result.kind == FileKind::regular) result.size = fs::file_size(p, error);
     const auto written = fs::last_write_time(p, error);
     if (!error) result.modified = std::chrono::clock_cast<std::chrono::system_clock>(written);
@@ -108,6 +110,69 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     return *this;
 }
 
+WriteOnlyFile WriteOnlyFile::create(const std::string& path, std::error_code& error) {
+    WriteOnlyFile file;
+    const std::wstring wide = toFsPath(path).wstring();
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error.assign(static_cast<int>(::GetLastError()), std::system_category());
+        return file;
+    }
+    file.handle_ = h;
+    error.clear();
+    return file;
+}
+
+bool WriteOnlyFile::writeAll(std::span<const char> bytes, std::error_code& error) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        if (!::WriteFile(handle_, bytes.data(), want, &written, nullptr)) {
+            error.assign(static_cast<int>(::GetLastError()), std::system_category());
+            return false;
+        }
+        bytes = bytes.subspan(written);
+    }
+    return true;
+}
+
+void WriteOnlyFile::close() {
+    if (handle_) ::CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+WriteOnlyFile::WriteOnlyFile(WriteOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+WriteOnlyFile& WriteOnlyFile::operator=(WriteOnlyFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+DirectoryReader::DirectoryReader(const std::string& path, std::error_code& error) {
+    auto* iterator = new std::filesystem::directory_iterator(toFsPath(path), error);
+    if (error) {
+        delete iterator;
+        return;
+    }
+    handle_ = iterator;
+}
+
+DirectoryReader::~DirectoryReader() { delete static_cast<std::filesystem::directory_iterator*>(handle_); }
+
+std::optional<std::string> DirectoryReader::next(std::error_code& error) {
+    error.clear();
+    auto* iterator = static_cast<std::filesystem::directory_iterator*>(handle_);
+    if (!iterator || *iterator == std::filesystem::directory_iterator()) return std::nullopt;
+    const std::u8string name = (*iterator)->path().filename().u8string();
+    iterator->increment(error);
+    if (error) *iterator = std::filesystem::directory_iterator();
+    return std::string(name.begin(), name.end());
+}
+
 std::optional<std::string> executablePath() {
     std::wstring buffer(32768, L'\0');
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -122,9 +187,10 @@ std::optional<std::string> executablePath() {
 namespace {
 FileStatus fromStat(const struct stat& st) {
     FileStatus result;
+    result.size = static_cast<std::uint64_t>(st.st_size);
+    result.permissions = static_cast<unsigned>(st.st_mode) & 0777u;
     if (S_ISREG(st.st_mode)) {
         result.kind = FileKind::regular;
-        result.size = static_cast<std::uint64_t>(st.st_size);
     } else if (S_ISDIR(st.st_mode)) {
         result.kind = FileKind::directory;
     } else {
@@ -212,6 +278,75 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     return *this;
 }
 
+WriteOnlyFile WriteOnlyFile::create(const std::string& path, std::error_code& error) {
+    WriteOnlyFile file;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return file;
+    }
+    file.fd_ = fd;
+    error.clear();
+    return file;
+}
+
+bool WriteOnlyFile::writeAll(std::span<const char> bytes, std::error_code& error) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error.assign(errno, std::generic_category());
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void WriteOnlyFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+WriteOnlyFile::WriteOnlyFile(WriteOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+WriteOnlyFile& WriteOnlyFile::operator=(WriteOnlyFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+DirectoryReader::DirectoryReader(const std::string& path, std::error_code& error) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        error.assign(errno, std::generic_category());
+        return;
+    }
+    error.clear();
+    handle_ = dir;
+}
+
+DirectoryReader::~DirectoryReader() {
+    if (handle_) ::closedir(static_cast<DIR*>(handle_));
+}
+
+std::optional<std::string> DirectoryReader::next(std::error_code& error) {
+    error.clear();
+    if (!handle_) return std::nullopt;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(static_cast<DIR*>(handle_));
+        if (!item) {
+            if (errno != 0) error.assign(errno, std::generic_category());
+            return std::nullopt;
+        }
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") return std::string(name);
+    }
+}
+
 std::optional<std::string> executablePath() {
     std::string buffer(PATH_MAX, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -223,6 +358,24 @@ std::optional<std::string> executablePath() {
 #endif
 
 ReadOnlyFile::~ReadOnlyFile() { close(); }
+WriteOnlyFile::~WriteOnlyFile() { close(); }
+
+namespace {
+std::filesystem::path utf8Path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+}  // namespace
+
+void createDirectories(const std::string& path, std::error_code& error) {
+    std::filesystem::create_directories(utf8Path(path), error);
+}
+
+void removeAll(const std::string& path, std::error_code& error) { std::filesystem::remove_all(utf8Path(path), error); }
+
+void removeFile(const std::string& path, std::error_code& error) {
+    if (!std::filesystem::remove(utf8Path(path), error) && !error)
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+}
 
 std::optional<std::string> readSmallFile(const std::string& path) {
     std::error_code error;

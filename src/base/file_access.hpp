@@ -14,8 +14,9 @@ enum class FileKind { missing, regular, directory, other };
 
 struct FileStatus {
     FileKind kind = FileKind::missing;
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;  // of regular files; for other kinds what the OS reports
     SystemTime modified{};
+    unsigned permissions = 0;  // the nine rwx bits for owner, group and others
 };
 
 // Status of a path, following links. A missing path gives kind `missing` and no error; a
@@ -57,6 +58,51 @@ private:
 #endif
     std::uint64_t size_ = 0;
 };
+
+// A file opened for writing: created, or emptied when it exists. Closed on destruction.
+class WriteOnlyFile {
+public:
+    WriteOnlyFile() = default;
+    ~WriteOnlyFile();
+    WriteOnlyFile(WriteOnlyFile&& other) noexcept;
+    WriteOnlyFile& operator=(WriteOnlyFile&& other) noexcept;
+    WriteOnlyFile(const WriteOnlyFile&) = delete;
+    WriteOnlyFile& operator=(const WriteOnlyFile&) = delete;
+
+    static WriteOnlyFile create(const std::string& path, std::error_code& error);
+    bool writeAll(std::span<const char> bytes, std::error_code& error);
+    void close();
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// Reads the names in a directory one by one, in the order the file system returns them,
+// without "." and "..".
+class DirectoryReader {
+public:
+    ~DirectoryReader();
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    explicit DirectoryReader(const std::string& path, std::error_code& error);
+    // The next name; nothing at the end or on an error (then `error` is set).
+    std::optional<std::string> next(std::error_code& error);
+
+private:
+    void* handle_ = nullptr;
+};
+
+// Creates a directory with any missing directories above it.
+void createDirectories(const std::string& path, std::error_code& error);
+// Removes a directory with everything in it.
+void removeAll(const std::string& path, std::error_code& error);
+// Removes one file (or link).
+void removeFile(const std::string& path, std::error_code& error);
 
 // Reads a whole small file; nothing when it cannot be read.
 std::optional<std::string> readSmallFile(const std::string& path);

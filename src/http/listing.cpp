@@ -6,12 +6,6 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 
-#ifdef _WIN32
-#include <filesystem>
-#else
-#include <cerrno>
-#include <dirent.h>
-#endif
 
 namespace tessaline::http {
 namespace {
@@ -58,37 +52,10 @@ std::string listDirectoryJson(const std::string& directory, std::error_code& err
         appendEntry(out, readListingEntry(directory, name));
     };
     try {
-#ifdef _WIN32
-        for (const auto& item : std::filesystem::directory_iterator(
-                 std::filesystem::path(std::u8string(directory.begin(), directory.end())))) {
-            const std::u8string name = item.path().filename().u8string();
-            add(std::string(name.begin(), name.end()));
-        }
-#else
-        DIR* dir = ::opendir(directory.c_str());
-        if (!dir) {
-            error.assign(errno, std::generic_category());
-            return {};
-        }
-        struct Closer {
-            DIR* d;
-            ~Closer() { ::closedir(d); }
-        } closer{dir};
-        for (;;) {
-            errno = 0;
-            const dirent* item = ::readdir(dir);
-            if (!item) {
-                if (errno != 0) {
-                    error.assign(errno, std::generic_category());
-                    return {};
-                }
-                break;
-            }
-            const std::string_view name = item->d_name;
-            if (name == "." || name == "..") continue;
-            add(std::string(name));
-        }
-#endif
+        DirectoryReader reader(directory, error);
+        if (error) return {};
+        while (const auto name = reader.next(error)) add(*name);
+        if (error) return {};
     } catch (const std::system_error& failure) {
         error = failure.code();
         return {};
