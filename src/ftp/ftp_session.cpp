@@ -1,0 +1,565 @@
+#include "ftp/ftp_session.hpp"
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <charconv>
+#include <vector>
+
+#include "base/file_access.hpp"
+#include "base/paths.hpp"
+#include "base/socket_file_sender.hpp"
+#include "ftp/command_parser.hpp"
+#include "ftp/listing_format.hpp"
+
+namespace tessaline::ftp {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t maxLineLength = 8192;
+constexpr std::size_t listingBatch = 64 * 1024;
+constexpr std::size_t receiveChunk = 1 << 20;
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ') ++i;
+        if (i > start) out.emplace_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+std::string describe(const std::error_code& error, const std::string& path) {
+    return error.message() + ": " + path;
+}
+
+// Status of an entry for a listing line; a dangling link is described by the link itself.
+std::optional<EntryFacts> entryFacts(const std::string& path, std::string name) {
+    std::error_code error;
+    FileStatus status = statFollowingLinks(path, error);
+    if (error || status.kind == FileKind::missing) status = statNoFollow(path, error);
+    if (error || status.kind == FileKind::missing) return std::nullopt;
+    return EntryFacts{std::move(name), status.kind == FileKind::directory, status.permissions, status.size,
+                      status.modified};
+}
+
+}  // namespace
+
+struct FtpSession::Transfer {
+    explicit Transfer(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    bool aborted = false;
+};
+
+FtpSession::FtpSession(tcp::socket control, std::shared_ptr<const SessionSettings> settings)
+    : control_(std::move(control)),
+      settings_(std::move(settings)),
+      data_(control_.get_executor(),
+            [this] {
+                boost::system::error_code ec;
+                const auto remote = control_.remote_endpoint(ec);
+                return ec ? asio::ip::address() : remote.address();
+            }(),
+            settings_->config.passiveWait),
+      outboxDrained_(control_.get_executor()) {
+    outboxDrained_.expires_at(asio::steady_timer::time_point::max());
+}
+
+const FtpSession::CommandSpec* FtpSession::findCommand(std::string_view verb) {
+    static const CommandSpec table[] = {
+        {"USER", true, &FtpSession::user}, {"PASS", true, &FtpSession::pass}, {"QUIT", true, &FtpSession::quit},
+        {"SYST", true, &FtpSession::syst}, {"NOOP", true, &FtpSession::noop}, {"FEAT", true, &FtpSession::feat},
+        {"OPTS", true, &FtpSession::opts}, {"TYPE", false, &FtpSession::type}, {"PWD", false, &FtpSession::pwd},
+        {"XPWD", false, &FtpSession::pwd}, {"CWD", false, &FtpSession::cwd},   {"CDUP", false, &FtpSession::cdup},
+        {"MKD", false, &FtpSession::mkd},  {"XMKD", false, &FtpSession::mkd},  {"RMD", false, &FtpSession::rmd},
+        {"XRMD", false, &FtpSession::rmd}, {"DELE", false, &FtpSession::dele}, {"SIZE", false, &FtpSession::size},
+        {"MDTM", false, &FtpSession::mdtm}, {"PASV", false, &FtpSession::pasv}, {"EPSV", false, &FtpSession::epsv},
+        {"PORT", false, &FtpSession::port}, {"LIST", false, &FtpSession::list}, {"NLST", false, &FtpSession::list},
+        {"MLSD", false, &FtpSession::mlsd}, {"RETR", false, &FtpSession::retr}, {"STOR", false, &FtpSession::stor},
+        {"ABOR", false, &FtpSession::abor},
+    };
+    for (const auto& spec : table)
+        if (spec.verb == verb) return &spec;
+    return nullptr;
+}
+
+asio::awaitable<void> FtpSession::run(std::shared_ptr<FtpSession> self) {
+    self->reply("220 Welcome to the FTP server");
+    const auto& shares = self->settings_->tree.shares();
+    if (!shares.empty()) {
+        std::error_code error;
+        if (statFollowingLinks(shares.front().localPath, error).kind == FileKind::directory)
+            self->current_.segments = {shares.front().name};
+        else
+            self->reply("550 Failed to set starting directory");
+    }
+
+    std::string buffer;
+    while (!self->closed_) {
+        auto [ec, length] =
+            co_await asio::async_read_until(self->control_, asio::dynamic_buffer(buffer, maxLineLength), '\n', useTuple);
+        if (ec || self->closed_) break;
+        std::string line = buffer.substr(0, length - 1);
+        buffer.erase(0, length);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        co_await self->handleLine(line);
+    }
+    co_await self->flushReplies();
+    self->close();
+}
+
+asio::awaitable<void> FtpSession::handleLine(const std::string& line) {
+    const auto command = parseCommandLine(line);
+    if (!command) {
+        reply("500 Internal server error");
+        co_return;
+    }
+    const CommandSpec* spec = findCommand(command->verb);
+    if (!loggedIn_ && (!spec || !spec->allowedBeforeLogin)) {
+        reply("530 Not logged in");
+        co_return;
+    }
+    if (!spec) {
+        reply("502 Command not implemented " + command->verb + " " + command->argument);
+        co_return;
+    }
+    bool failed = false;
+    try {
+        co_await (this->*(spec->handler))(command->argument);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (failed) reply("500 Internal server error");
+}
+
+void FtpSession::reply(std::string line) {
+    if (closed_) return;
+    outbox_.push_back(std::move(line) + "\r\n");
+    if (writing_) return;
+    writing_ = true;
+    asio::co_spawn(control_.get_executor(), writeReplies(shared_from_this()), asio::detached);
+}
+
+// The unnamed parameter keeps the session alive while replies are written.
+asio::awaitable<void> FtpSession::writeReplies(std::shared_ptr<FtpSession>) {
+    while (!outbox_.empty() && !closed_) {
+        // Everything queued so far goes out in one write.
+        std::string batch;
+        for (auto& line : outbox_) batch += line;
+        outbox_.clear();
+        auto [ec, written] = co_await asio::async_write(control_, asio::buffer(batch), useTuple);
+        if (ec) break;
+    }
+    outbox_.clear();
+    writing_ = false;
+    outboxDrained_.cancel();
+}
+
+asio::awaitable<void> FtpSession::flushReplies() {
+    while (writing_) co_await outboxDrained_.async_wait(useTuple);
+}
+
+void FtpSession::close() {
+    if (closed_) return;
+    closed_ = true;
+    boost::system::error_code ignored;
+    control_.shutdown(tcp::socket::shutdown_both, ignored);
+    control_.close(ignored);
+    data_.close();
+    if (transfer_) {
+        transfer_->aborted = true;
+        transfer_->socket.close(ignored);
+        transfer_.reset();
+    }
+    outboxDrained_.cancel();
+}
+
+// ---- Commands without a data connection ----
+
+asio::awaitable<void> FtpSession::user(const std::string& argument) {
+    pendingUser_ = argument;
+    loggedIn_ = false;
+    reply("331 Password required for " + argument);
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::pass(const std::string& argument) {
+    const auto& config = settings_->config;
+    const bool configuredUser = pendingUser_ && *pendingUser_ == config.username && argument == config.password;
+    const bool anonymousUser =
+        pendingUser_ && config.anonymous && (upper(*pendingUser_) == "ANONYMOUS" || upper(*pendingUser_) == "FTP");
+    loggedIn_ = configuredUser || anonymousUser;
+    reply(loggedIn_ ? "230 User logged in, proceed" : "530 Not logged in");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::quit(const std::string&) {
+    reply("221 Service closing control connection");
+    co_await flushReplies();
+    close();
+}
+
+asio::awaitable<void> FtpSession::syst(const std::string&) {
+    reply("215 UNIX Type: L8");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::noop(const std::string&) {
+    reply("200 NOOP command successful");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::feat(const std::string&) {
+    for (const char* line : {"211-Features:", " SIZE", " MDTM", " EPSV", " PASV", " UTF8", "211 End"}) reply(line);
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::opts(const std::string& argument) {
+    const auto parts = words(argument);
+    if (parts.empty() || upper(parts[0]) != "UTF8") {
+        reply("502 Command not implemented handleOptions");
+    } else if (parts.size() < 2) {
+        reply("500 Internal server error");
+    } else {
+        reply(std::string("200 UTF8 mode ") + (upper(parts[1]) == "ON" ? "enable" : "disable"));
+    }
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::type(const std::string& argument) {
+    reply(argument == "A" || argument == "I" ? "200 Type set to " + argument : "500 Syntax error, command unrecognized");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::pwd(const std::string&) {
+    reply("257 \"" + current_.text() + "\" is current directory");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::cwd(const std::string& argument) {
+    constexpr std::string_view failure = "550 Access denied or directory not found ";
+    auto resolved = settings_->tree.resolve(current_, argument);
+    if (const auto* error = std::get_if<PathError>(&resolved)) {
+        reply(std::string(failure) + error->text);
+        co_return;
+    }
+    auto& target = std::get<ResolvedPath>(resolved);
+    std::error_code error;
+    if (!target.isRoot() && statFollowingLinks(target.localPath, error).kind != FileKind::directory) {
+        reply(std::string(failure) + "Directory not found or access denied");
+        co_return;
+    }
+    current_ = std::move(target.virtualPath);
+    reply("250 Directory changed to " + current_.text());
+}
+
+asio::awaitable<void> FtpSession::cdup(const std::string&) {
+    if (current_.isRoot()) {
+        reply("550 Access denied or directory not found Cannot navigate above root");
+        co_return;
+    }
+    co_await cwd(current_.parent().text());
+}
+
+asio::awaitable<void> FtpSession::mkd(const std::string& argument) {
+    constexpr std::string_view failure = "550 Failed to create directory, error: ";
+    const auto resolved = settings_->tree.resolveLocal(current_, argument);
+    if (const auto* error = std::get_if<PathError>(&resolved)) {
+        reply(std::string(failure) + error->text);
+        co_return;
+    }
+    const std::string& local = std::get<ResolvedPath>(resolved).localPath;
+    std::error_code error;
+    if (statFollowingLinks(local, error).kind == FileKind::directory) {
+        reply(std::string(failure) + "Directory Already found: " + local);
+        co_return;
+    }
+    createDirectories(local, error);
+    if (error) {
+        reply(std::string(failure) + describe(error, local));
+        co_return;
+    }
+    reply("257 \"" + argument + "\" created");
+}
+
+asio::awaitable<void> FtpSession::rmd(const std::string& argument) {
+    constexpr std::string_view failure = "550 Failed to delete directory ";
+    const auto resolved = settings_->tree.resolveLocal(current_, argument);
+    if (const auto* error = std::get_if<PathError>(&resolved)) {
+        reply(std::string(failure) + error->text);
+        co_return;
+    }
+    const std::string& local = std::get<ResolvedPath>(resolved).localPath;
+    std::error_code error;
+    if (statFollowingLinks(local, error).kind != FileKind::directory) {
+        reply(std::string(failure) + "Directory not found: " + argument);
+        co_return;
+    }
+    removeAll(local, error);
+    reply(error ? std::string(failure) + describe(error, local) : "250 Directory deleted");
+}
+
+asio::awaitable<void> FtpSession::dele(const std::string& argument) {
+    constexpr std::string_view failure = "550 Failed to delete file ";
+    const auto resolved = settings_->tree.resolveLocal(current_, argument);
+    if (const auto* error = std::get_if<PathError>(&resolved)) {
+        reply(std::string(failure) + error->text);
+        co_return;
+    }
+    const std::string& local = std::get<ResolvedPath>(resolved).localPath;
+    std::error_code error;
+    if (statFollowingLinks(local, error).kind != FileKind::regular) {
+        reply(std::string(failure) + "File not found: " + argument);
+        co_return;
+    }
+    removeFile(local, error);
+    reply(error ? std::string(failure) + describe(error, local) : "250 File deleted");
+}
+
+asio::awaitable<void> FtpSession::size(const std::string& argument) {
+    const auto resolved = settings_->tree.resolveLocal(current_, argument);
+    std::error_code error;
+    const auto* target = std::get_if<ResolvedPath>(&resolved);
+    const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
+    reply(status.kind == FileKind::regular ? "213 " + std::to_string(status.size) : "550 Failed to get file size");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::mdtm(const std::string& argument) {
+    const auto resolved = settings_->tree.resolveLocal(current_, argument);
+    const auto* target = std::get_if<ResolvedPath>(&resolved);
+    std::error_code error;
+    const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
+    if (error) {
+        reply("550 Could not get modification time: " + describe(error, target->localPath));
+    } else if (status.kind != FileKind::regular) {
+        reply("550 File not found");
+    } else {
+        reply("213 " + formatUtcCompact(status.modified));
+    }
+    co_return;
+}
+
+// ---- Data connections ----
+
+asio::awaitable<void> FtpSession::pasv(const std::string&) {
+    const auto port = data_.openPassive();
+    if (!port) {
+        reply("425 Can't enter passive mode");
+        co_return;
+    }
+    std::string address = passiveReplyAddress();
+    for (char& c : address)
+        if (c == '.') c = ',';
+    reply("227 Entering Passive Mode (" + address + "," + std::to_string(*port / 256) + "," +
+          std::to_string(*port % 256) + ")");
+}
+
+asio::awaitable<void> FtpSession::epsv(const std::string&) {
+    const auto port = data_.openPassive();
+    reply(port ? "229 Entering Extended Passive Mode (|||" + std::to_string(*port) + "|)"
+               : "425 Can't enter extended passive mode");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::port(const std::string& argument) {
+    std::array<unsigned, 6> numbers{};
+    std::size_t count = 0;
+    bool valid = true;
+    std::size_t i = 0;
+    while (valid && i <= argument.size()) {
+        std::size_t end = argument.find(',', i);
+        if (end == std::string::npos) end = argument.size();
+        const std::string field = trimWhitespace(std::string_view(argument).substr(i, end - i));
+        unsigned value = 0;
+        const auto [last, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (field.empty() || ec != std::errc() || last != field.data() + field.size() || value > 255 || count >= 6)
+            valid = false;
+        else
+            numbers[count++] = value;
+        i = end + 1;
+    }
+    if (!valid || count != 6) {
+        reply("425 Can't enter active mode");
+        co_return;
+    }
+    const asio::ip::address_v4 host({static_cast<unsigned char>(numbers[0]), static_cast<unsigned char>(numbers[1]),
+                                     static_cast<unsigned char>(numbers[2]), static_cast<unsigned char>(numbers[3])});
+    const auto portNumber = static_cast<unsigned short>(numbers[4] * 256 + numbers[5]);
+    const bool connected = co_await data_.connectActive(tcp::endpoint(host, portNumber));
+    reply(connected ? "200 Active mode connection established" : "425 Can't enter active mode");
+}
+
+asio::awaitable<void> FtpSession::list(const std::string& argument) {
+    co_await beginTransfer(TransferKind::list, argument);
+}
+
+asio::awaitable<void> FtpSession::mlsd(const std::string& argument) {
+    co_await beginTransfer(TransferKind::machineList, argument);
+}
+
+asio::awaitable<void> FtpSession::retr(const std::string& argument) {
+    co_await beginTransfer(TransferKind::retrieve, argument);
+}
+
+asio::awaitable<void> FtpSession::stor(const std::string& argument) {
+    co_await beginTransfer(TransferKind::store, argument);
+}
+
+asio::awaitable<void> FtpSession::abor(const std::string&) {
+    if (!transfer_) {
+        reply("226 No transfer in progress");
+        co_return;
+    }
+    transfer_->aborted = true;
+    boost::system::error_code ignored;
+    // Drop the connection without sending what is still queued.
+    transfer_->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    transfer_->socket.close(ignored);
+    transfer_.reset();
+    reply("426 Transfer aborted");
+}
+
+asio::awaitable<void> FtpSession::beginTransfer(TransferKind kind, const std::string& argument) {
+    auto socket = co_await data_.take();
+    if (closed_) co_return;
+    if (!socket) {
+        reply("425 Can't open data connection");
+        co_return;
+    }
+    reply("150 Opening data connection");
+    auto transfer = std::make_shared<Transfer>(std::move(*socket));
+    transfer_ = transfer;
+    // The transfer runs beside the command loop, so ABOR and other commands are still read.
+    asio::co_spawn(control_.get_executor(), runTransfer(shared_from_this(), transfer, kind, argument, current_),
+                   asio::detached);
+}
+
+asio::awaitable<void> FtpSession::runTransfer(std::shared_ptr<FtpSession> self, std::shared_ptr<Transfer> transfer,
+                                              TransferKind kind, std::string argument, VirtualPath current) {
+    std::string finalReply;
+    try {
+        switch (kind) {
+            case TransferKind::list: finalReply = co_await self->sendListing(*transfer, false, argument, current); break;
+            case TransferKind::machineList:
+                finalReply = co_await self->sendListing(*transfer, true, argument, current);
+                break;
+            case TransferKind::retrieve: finalReply = co_await self->sendFile(*transfer, argument, current); break;
+            case TransferKind::store: finalReply = co_await self->receiveFile(*transfer, argument, current); break;
+        }
+    } catch (const std::exception& failure) {
+        finalReply = kind == TransferKind::retrieve ? "550 File transfer failed"
+                     : kind == TransferKind::store  ? std::string("550 Error creating file or directory: ") + failure.what()
+                     : kind == TransferKind::list   ? "550 Failed to list directory"
+                                                    : std::string("550 Failed to list directory: ") + failure.what();
+    }
+    self->finishTransfer(transfer, finalReply);
+}
+
+void FtpSession::finishTransfer(const std::shared_ptr<Transfer>& transfer, const std::string& finalReply) {
+    if (transfer_ == transfer) transfer_.reset();
+    if (transfer->aborted) return;
+    boost::system::error_code ignored;
+    transfer->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    transfer->socket.close(ignored);
+    reply(finalReply);
+}
+
+asio::awaitable<std::string> FtpSession::sendListing(Transfer& transfer, bool machine, const std::string& argument,
+                                                     const VirtualPath& current) {
+    const std::string failure = machine ? "550 Failed to list directory: " : "550 Failed to list directory";
+    const auto fail = [&](const std::string& error) { return machine ? failure + error : failure; };
+    const auto resolved = settings_->tree.resolve(current, argument);
+    if (const auto* error = std::get_if<PathError>(&resolved)) co_return fail(error->text);
+    const auto& target = std::get<ResolvedPath>(resolved);
+    const auto line = [machine](const EntryFacts& facts) {
+        return machine ? machineListLine(facts) : longListLine(facts);
+    };
+
+    std::string batch;
+    const auto flush = [&]() -> asio::awaitable<bool> {
+        auto [ec, written] = co_await asio::async_write(transfer.socket, asio::buffer(batch), useTuple);
+        batch.clear();
+        co_return !ec && !transfer.aborted;
+    };
+    if (target.isRoot()) {
+        for (const auto& share : settings_->tree.shares())
+            if (const auto facts = entryFacts(share.localPath, share.name)) batch += line(*facts);
+    } else {
+        std::error_code error;
+        if (statFollowingLinks(target.localPath, error).kind != FileKind::directory)
+            co_return fail("Directory not found: " + target.localPath);
+        DirectoryReader reader(target.localPath, error);
+        if (error) co_return fail(describe(error, target.localPath));
+        while (const auto name = reader.next(error)) {
+            if (const auto facts = entryFacts(joinPath(target.localPath, *name), *name)) batch += line(*facts);
+            if (batch.size() >= listingBatch && !co_await flush()) co_return fail("the data connection failed");
+        }
+        if (error) co_return fail(describe(error, target.localPath));
+    }
+    if (!batch.empty() && !co_await flush()) co_return fail("the data connection failed");
+    co_return machine ? "226 Transfer complete." : "226 Transfer complete";
+}
+
+asio::awaitable<std::string> FtpSession::sendFile(Transfer& transfer, const std::string& argument,
+                                                  const VirtualPath& current) {
+    const auto resolved = settings_->tree.resolveLocal(current, argument);
+    const auto* target = std::get_if<ResolvedPath>(&resolved);
+    std::error_code error;
+    const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
+    if (!target || status.kind == FileKind::missing) co_return "550 File not found " + argument;
+    if (status.kind != FileKind::regular) co_return "550 File not found " + target->localPath;
+    const ReadOnlyFile file = ReadOnlyFile::open(target->localPath, error);
+    if (error) co_return "550 File transfer failed";
+    if (!co_await sendFileBody(transfer.socket, file)) co_return "426 Connection closed; transfer aborted";
+    co_return "226 Transfer complete";
+}
+
+asio::awaitable<std::string> FtpSession::receiveFile(Transfer& transfer, const std::string& argument,
+                                                     const VirtualPath& current) {
+    const std::string failure = "550 Error creating file or directory: ";
+    const auto resolved = settings_->tree.resolveLocal(current, argument);
+    if (const auto* error = std::get_if<PathError>(&resolved)) co_return failure + error->text;
+    const std::string& local = std::get<ResolvedPath>(resolved).localPath;
+    std::error_code error;
+    const std::string parent = parentDirectory(local);
+    if (statFollowingLinks(parent, error).kind != FileKind::directory) {
+        createDirectories(parent, error);
+        if (error) co_return failure + describe(error, parent);
+    }
+    WriteOnlyFile file = WriteOnlyFile::create(local, error);
+    if (error) co_return failure + describe(error, local);
+
+    std::vector<char> buffer(receiveChunk);
+    for (;;) {
+        auto [ec, received] = co_await transfer.socket.async_read_some(asio::buffer(buffer), useTuple);
+        if (received > 0 && !transfer.aborted &&
+            !file.writeAll(std::span<const char>(buffer.data(), received), error))
+            co_return "426 Connection closed; transfer aborted";
+        if (ec == asio::error::eof) break;
+        if (ec || transfer.aborted) co_return "426 Connection closed; transfer aborted";
+    }
+    file.close();
+    co_return "226 Transfer complete";
+}
+
+}  // namespace tessaline::ftp

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "ftp/data_channel.hpp"
+#include "ftp/ftp_config.hpp"
+#include "ftp/virtual_tree.hpp"
+
+namespace tessaline::ftp {
+
+// What every session of one server shares.
+struct SessionSettings {
+    FtpServerConfig config;
+    VirtualTree tree;
+};
+
+// One client: its control connection, login, current directory, data channel and transfer.
+class FtpSession : public std::enable_shared_from_this<FtpSession> {
+public:
+    using tcp = boost::asio::ip::tcp;
+
+    FtpSession(tcp::socket control, std::shared_ptr<const SessionSettings> settings);
+
+    // Greets the client and serves its commands until it quits, goes away or the server stops.
+    static boost::asio::awaitable<void> run(std::shared_ptr<FtpSession> self);
+
+    // Ends the session at once: control, data connection and passive listener are closed.
+    void close();
+
+private:
+    struct Transfer;
+    enum class TransferKind { list, machineList, retrieve, store };
+    using Handler = boost::asio::awaitable<void> (FtpSession::*)(const std::string& argument);
+    struct CommandSpec {
+        std::string_view verb;
+        bool allowedBeforeLogin;
+        Handler handler;
+    };
+    static const CommandSpec* findCommand(std::string_view verb);
+
+    boost::asio::awaitable<void> handleLine(const std::string& line);
+    void reply(std::string line);
+    boost::asio::awaitable<void> writeReplies(std::shared_ptr<FtpSession> self);
+    boost::asio::awaitable<void> flushReplies();
+
+    // Commands without a data connection.
+    boost::asio::awaitable<void> user(const std::string& argument);
+    boost::asio::awaitable<void> pass(const std::string& argument);
+    boost::asio::awaitable<void> quit(const std::string& argument);
+    boost::asio::awaitable<void> syst(const std::string& argument);
+    boost::asio::awaitable<void> noop(const std::string& argument);
+    boost::asio::awaitable<void> feat(const std::string& argument);
+    boost::asio::awaitable<void> opts(const std::string& argument);
+    boost::asio::awaitable<void> type(const std::string& argument);
+    boost::asio::awaitable<void> pwd(const std::string& argument);
+    boost::asio::awaitable<void> cwd(const std::string& argument);
+    boost::asio::awaitable<void> cdup(const std::string& argument);
+    boost::asio::awaitable<void> mkd(const std::string& argument);
+    boost::asio::awaitable<void> rmd(const std::string& argument);
+    boost::asio::awaitable<void> dele(const std::string& argument);
+    boost::asio::awaitable<void> size(const std::string& argument);
+    boost::asio::awaitable<void> mdtm(const std::string& argument);
+
+    // Data connections and transfers.
+    boost::asio::awaitable<void> pasv(const std::string& argument);
+    boost::asio::awaitable<void> epsv(const std::string& argument);
+    boost::asio::awaitable<void> port(const std::string& argument);
+    boost::asio::awaitable<void> list(const std::string& argument);
+    boost::asio::awaitable<void> mlsd(const std::string& argument);
+    boost::asio::awaitable<void> retr(const std::string& argument);
+    boost::asio::awaitable<void> stor(const std::string& argument);
+    boost::asio::awaitable<void> abor(const std::string& argument);
+
+    boost::asio::awaitable<void> beginTransfer(TransferKind kind, const std::string& argument);
+    static boost::asio::awaitable<void> runTransfer(std::shared_ptr<FtpSession> self,
+                                                    std::shared_ptr<Transfer> transfer, TransferKind kind,
+                                                    std::string argument, VirtualPath current);
+    boost::asio::awaitable<std::string> sendListing(Transfer& transfer, bool machine, const std::string& argument,
+                                                    const VirtualPath& current);
+    boost::asio::awaitable<std::string> sendFile(Transfer& transfer, const std::string& argument,
+                                                 const VirtualPath& current);
+    boost::asio::awaitable<std::string> receiveFile(Transfer& transfer, const std::string& argument,
+                                                    const VirtualPath& current);
+    void finishTransfer(const std::shared_ptr<Transfer>& transfer, const std::string& finalReply);
+
+    tcp::socket control_;
+    std::shared_ptr<const SessionSettings> settings_;
+    DataChannel data_;
+    std::optional<std::string> pendingUser_;
+    bool loggedIn_ = false;
+    VirtualPath current_;
+    std::shared_ptr<Transfer> transfer_;
+    std::deque<std::string> outbox_;
+    bool writing_ = false;
+    boost::asio::steady_timer outboxDrained_;
+    bool closed_ = false;
+};
+
+}  // namespace tessaline::ftp
