@@ -9,8 +9,17 @@
 #include <iostream>
 
 #include "app/shared_folder.hpp"
+#include "app/terminal_qr.hpp"
 #include "core/home_screen_state.hpp"
+#include "core/links.hpp"
 #include "core/settings.hpp"
+#include "winshell/single_instance.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tessaline {
 namespace {
@@ -29,11 +38,15 @@ public:
     }
 
     void stateChanged() override {
-        // The link is shown once the server listens, with the port it really got.
+        // The links are shown once the HTTP server listens, with the port it really got.
         if (!state_.httpServer || state_.httpLink == shownHttpLink_) return;
         shownHttpLink_ = state_.httpLink;
         if (shownHttpLink_.empty()) return;
-        std::cout << "HTTP link: " << shownHttpLink_ << '\n';
+        const bool colour = isTerminal();
+        std::cout << "HTTP link: " << shownHttpLink_ << '\n' << renderTerminalQr(state_.httpLink, colour);
+        // The FTP link's password never goes to the terminal as text.
+        std::cout << "FTP link: " << maskLinkPassword(state_.ftpLink) << '\n'
+                  << renderTerminalQr(state_.ftpLink, colour);
         if (state_.allowAnonymous) {
             std::cout << "Anyone on the network can open it: anonymous access is on.\n";
         } else {
@@ -51,6 +64,14 @@ public:
     }
 
 private:
+    static bool isTerminal() {
+#ifdef _WIN32
+        return _isatty(_fileno(stdout)) != 0;
+#else
+        return ::isatty(STDOUT_FILENO) != 0;
+#endif
+    }
+
     void scheduleFlush() {
         if (flushPending_) return;
         flushPending_ = true;
@@ -70,6 +91,13 @@ private:
 }  // namespace
 
 int runHeadless(const CommandLine& commandLine) {
+    const auto instance = winshell::SingleInstance::create();
+    if (!instance->claim()) {
+        // Another instance runs: it takes over the folder, and this launch is done.
+        if (commandLine.folder) instance->sendToExistingInstance(absoluteFolder(*commandLine.folder));
+        return 0;
+    }
+
     asio::io_context appLoop(1);
     HomeScreenState state(appLoop, loadDefaultPassword());
     TerminalView view(appLoop, state);
@@ -87,6 +115,7 @@ int runHeadless(const CommandLine& commandLine) {
         state.stopServers([&appLoop] { appLoop.stop(); });
     });
 
+    instance->listen(appLoop, [&state](std::string path) { state.receivePath(std::move(path)); });
     state.startServers();
     appLoop.run();
     state.setObserver(nullptr);

@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <iostream>
 
 #include "core/device_ip.hpp"
 #include "core/links.hpp"
@@ -16,6 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto pauseBeforeStart = 500ms;
+constexpr auto workerPause = 100ms;
 
 asio::awaitable<void> pause(std::chrono::milliseconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);
@@ -29,10 +31,18 @@ struct StartFailure : std::runtime_error {
 
 }  // namespace
 
-HomeScreenState::HomeScreenState(asio::io_context& appLoop, std::string defaultPassword)
-    : password(std::move(defaultPassword)), appLoop_(appLoop), sequences_(appLoop.get_executor()) {}
+HomeScreenState::HomeScreenState(asio::io_context& appLoop, std::string defaultPassword,
+                                 std::unique_ptr<winshell::PortReclaimer> portReclaimer)
+    : password(std::move(defaultPassword)),
+      appLoop_(appLoop),
+      portReclaimer_(std::move(portReclaimer)),
+      sequences_(appLoop.get_executor()) {}
 
-HomeScreenState::~HomeScreenState() { closeHttpServer(); }
+HomeScreenState::~HomeScreenState() {
+    if (ftpEventPort) ftpEventPort->close();
+    if (ftpWorker) ftpWorker->terminate();
+    closeHttpServer();
+}
 
 void HomeScreenState::changed() {
     if (observer_) observer_->stateChanged();
@@ -79,6 +89,7 @@ asio::awaitable<void> HomeScreenState::runStart() {
         if (observer_) observer_->notify("No directory selected");
         co_return;
     }
+    bool failed = false;
     try {
         co_await runStop();
         co_await pause(pauseBeforeStart);
@@ -102,13 +113,28 @@ asio::awaitable<void> HomeScreenState::runStart() {
         changed();
         addLog("HTTP Server started on " + *address + ":" + std::to_string(boundPort), LogLevel::success);
         httpServer->serve();
-        // The FTP worker is set up and sent "start" here, once it exists.
+
+        co_await setupFtpWorker();
+        co_await pause(workerPause);
+        if (ftpCommandPort) {
+            ftpCommandPort->send({"start",
+                                  {{"port", std::int64_t{ftpPort}},
+                                   {"username", username},
+                                   {"password", password},
+                                   {"directory", *sharedDirectory},
+                                   {"anonymous", allowAnonymous}}});
+        }
+        isFtpRunning = true;
     } catch (const std::exception& failure) {
         isRunning = false;
         httpLink.clear();
         ftpLink.clear();
         changed();
         addLog(std::string("Server start failed: ") + failure.what(), LogLevel::error);
+        failed = true;
+    }
+    if (failed) {
+        co_await cleanupFtpResources();
         closeHttpServer();
     }
 }
@@ -116,7 +142,11 @@ asio::awaitable<void> HomeScreenState::runStart() {
 asio::awaitable<void> HomeScreenState::runStop() {
     addLog("Stopping servers...", LogLevel::info);
     try {
-        // The FTP worker gets "stop" and is torn down here, once it exists.
+        if (isFtpRunning && ftpCommandPort) {
+            ftpCommandPort->send({"stop", {}});
+            co_await pause(workerPause);
+        }
+        co_await cleanupFtpResources();
         closeHttpServer();
         isRunning = false;
         httpLink.clear();
@@ -127,6 +157,73 @@ asio::awaitable<void> HomeScreenState::runStop() {
         addLog(std::string("Error stopping servers: ") + failure.what(), LogLevel::error);
     }
     co_return;
+}
+
+asio::awaitable<void> HomeScreenState::setupFtpWorker() {
+    co_await cleanupFtpResources();
+    try {
+        const auto commandPortKnown =
+            std::make_shared<asio::steady_timer>(appLoop_, asio::steady_timer::time_point::max());
+        ftpEventPort = std::make_shared<ftp::EventPort>(
+            appLoop_.get_executor(),
+            [this, commandPortKnown](ftp::WorkerMessage message) {
+                const bool isPort = std::holds_alternative<ftp::CommandPort>(message);
+                receiveWorkerMessage(std::move(message));
+                if (isPort) commandPortKnown->cancel();
+            },
+            [this] { addLog("FTP worker event port closed", LogLevel::info); });
+        ftpWorker = std::make_unique<ftp::FtpWorker>(ftpEventPort->sender());
+        while (!ftpCommandPort) co_await commandPortKnown->async_wait(asio::as_tuple(asio::use_awaitable));
+    } catch (const std::exception& failure) {
+        addLog(std::string("Setup error: ") + failure.what(), LogLevel::error);
+        throw;
+    }
+}
+
+void HomeScreenState::receiveWorkerMessage(ftp::WorkerMessage message) {
+    if (auto* port = std::get_if<ftp::CommandPort>(&message)) {
+        ftpCommandPort = std::move(*port);
+    } else if (const auto& text = std::get<std::string>(message); text.starts_with("EVENT:")) {
+        handleFtpEvent(text);
+    }
+}
+
+void HomeScreenState::handleFtpEvent(const std::string& text) {
+    const std::size_t typeStart = text.find(':') + 1;
+    const std::size_t secondColon = text.find(':', typeStart);
+    const std::string type = text.substr(typeStart, secondColon == std::string::npos ? std::string::npos
+                                                                                     : secondColon - typeStart);
+    const std::string message = secondColon == std::string::npos ? std::string() : text.substr(secondColon + 1);
+    if (type == "START") {
+        addLog(message.empty() ? "FTP Server started" : message, LogLevel::success);
+    } else if (type == "STOP") {
+        addLog(message.empty() ? "FTP Server stopped" : message, LogLevel::info);
+    } else if (type == "INFO") {
+        addLog(message, LogLevel::info);
+    } else if (type == "ERROR") {
+        addLog("FTP Server error: " + message, LogLevel::error);
+    }
+}
+
+asio::awaitable<void> HomeScreenState::cleanupFtpResources() {
+    isFtpRunning = false;
+    co_await pause(workerPause);
+    try {
+        if (ftpEventPort) {
+            ftpEventPort->close();
+            ftpEventPort.reset();
+        }
+        if (ftpWorker) {
+            ftpWorker->terminate();
+            ftpWorker.reset();
+        }
+        ftpCommandPort.reset();
+        co_await portReclaimer_->killProcessOnPort(ftpPort);
+    } catch (const std::exception& failure) {
+        std::cout << "Error in cleanupFtpResources: " << failure.what() << std::endl;
+        co_return;
+    }
+    co_await pause(workerPause);
 }
 
 }  // namespace tessaline

@@ -9,7 +9,9 @@
 
 #include "core/activity_log.hpp"
 #include "core/sequence_queue.hpp"
+#include "ftp/ftp_worker.hpp"
 #include "http/http_server.hpp"
+#include "winshell/port_reclaimer.hpp"
 
 namespace tessaline {
 
@@ -31,7 +33,8 @@ public:
     static constexpr unsigned short defaultHttpPort = 8080;
     static constexpr unsigned short defaultFtpPort = 2121;
 
-    HomeScreenState(boost::asio::io_context& appLoop, std::string defaultPassword);
+    HomeScreenState(boost::asio::io_context& appLoop, std::string defaultPassword,
+                    std::unique_ptr<winshell::PortReclaimer> portReclaimer = winshell::PortReclaimer::create());
     ~HomeScreenState() override;
 
     void setObserver(HomeScreenObserver* observer) { observer_ = observer; }
@@ -46,7 +49,10 @@ public:
     std::string password;
     std::optional<std::string> sharedDirectory;
     bool allowAnonymous = false;
+    std::unique_ptr<ftp::FtpWorker> ftpWorker;
+    std::optional<ftp::CommandPort> ftpCommandPort;
     bool isFtpRunning = false;
+    std::shared_ptr<ftp::EventPort> ftpEventPort;
     // The HTTP port to bind; fixed in the window, chosen by the headless program's option.
     unsigned short httpPort = defaultHttpPort;
 
@@ -64,6 +70,12 @@ public:
     // A folder handed over from the command line or another instance: share it and restart.
     void receivePath(std::string path);
 
+    // The FTP worker: set up (completes once its command port is known; throws on failure),
+    // torn down (never fails), and its event texts turned into log entries.
+    boost::asio::awaitable<void> setupFtpWorker();
+    boost::asio::awaitable<void> cleanupFtpResources();
+    void handleFtpEvent(const std::string& text);
+
     // http::RequestContext
     void logRequest(std::string message) override;
     http::SharingSnapshot sharing() override;
@@ -74,7 +86,10 @@ private:
     void closeHttpServer();
     void changed();
 
+    void receiveWorkerMessage(ftp::WorkerMessage message);
+
     boost::asio::io_context& appLoop_;
+    std::unique_ptr<winshell::PortReclaimer> portReclaimer_;
     HomeScreenObserver* observer_ = nullptr;
     ActivityLog log_;
     SequenceQueue sequences_;

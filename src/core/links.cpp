@@ -15,10 +15,15 @@ std::string buildFtpLink(const std::string& address, unsigned short port, bool a
            std::to_string(port);
 }
 
-std::string maskFtpLinkPassword(const std::string& address, unsigned short port, bool anonymous,
-                                const std::string& username) {
-    if (anonymous) return buildFtpLink(address, port, true, username, {});
-    return "ftp://" + percentEncodeUserInfo(username) + ":****@" + address + ":" + std::to_string(port);
+std::string maskLinkPassword(const std::string& link) {
+    const std::size_t scheme = link.find("://");
+    if (scheme == std::string::npos) return link;
+    const std::size_t userStart = scheme + 3;
+    const std::size_t at = link.find('@', userStart);
+    if (at == std::string::npos) return link;
+    const std::size_t colon = link.find(':', userStart);
+    if (colon == std::string::npos || colon > at) return link;
+    return link.substr(0, colon + 1) + "****" + link.substr(at);
 }
 
 }  // namespace tessaline

@@ -11,8 +11,7 @@ std::string buildHttpLink(const std::string& address, unsigned short port);
 std::string buildFtpLink(const std::string& address, unsigned short port, bool anonymous,
                          const std::string& username, const std::string& password);
 
-// The FTP link as a terminal may show it: the password replaced by asterisks.
-std::string maskFtpLinkPassword(const std::string& address, unsigned short port, bool anonymous,
-                                const std::string& username);
+// A link as a terminal may show it: the password in its user information replaced by "****".
+std::string maskLinkPassword(const std::string& link);
 
 }  // namespace tessaline

@@ -42,7 +42,10 @@ TEST(Links, BuildWithEncodedCredentials) {
     EXPECT_EQ(buildFtpLink("192.0.2.7", 2121, false, "me@home", "p:w@d é"),
               "ftp://me%40home:p%3Aw%40d%20%C3%A9@192.0.2.7:2121");
     EXPECT_EQ(buildFtpLink("192.0.2.7", 21, true, "user", "Ab3x"), "ftp://192.0.2.7:21");
-    EXPECT_EQ(maskFtpLinkPassword("192.0.2.7", 2121, false, "user"), "ftp://user:****@192.0.2.7:2121");
+    EXPECT_EQ(maskLinkPassword("ftp://user:Ab3x@192.0.2.7:2121"), "ftp://user:****@192.0.2.7:2121");
+    EXPECT_EQ(maskLinkPassword("ftp://me%40home:p%3Aw%40d@192.0.2.7:2121"), "ftp://me%40home:****@192.0.2.7:2121");
+    EXPECT_EQ(maskLinkPassword("ftp://192.0.2.7:21"), "ftp://192.0.2.7:21");
+    EXPECT_EQ(maskLinkPassword("http://192.0.2.7:8080"), "http://192.0.2.7:8080");
 }
 
 TEST(DeviceIp, PicksTheFirstIpv4Address) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaline::winshell {
+
+// Ends leftover copies of this program that still hold a TCP port. Never fails towards its caller.
+class PortReclaimer {
+public:
+    virtual ~PortReclaimer() = default;
+    virtual boost::asio::awaitable<void> killProcessOnPort(unsigned short port) = 0;
+
+    // The implementation for this OS.
+    static std::unique_ptr<PortReclaimer> create();
+};
+
+// ---- The rules of the Windows tools' output, kept apart so they can be tested anywhere ----
+
+// The process identifiers of the `netstat -ano` lines that mention ":PORT" and have at least
+// five fields, in order of appearance (repeats kept).
+std::vector<std::string> netstatCandidatePids(std::string_view output, unsigned short port);
+
+enum class TasklistVerdict { skip, kill, leave };
+
+// What to do with a process given its `tasklist /FO CSV` output: skip words win over kill words.
+TasklistVerdict judgeTasklistOutput(std::string_view output, const std::vector<std::string>& killWords);
+
+}  // namespace tessaline::winshell

@@ -1,0 +1,123 @@
+// Port reclamation on Linux: the processes holding a TCP socket on the port are found through
+// /proc, and only those running this program's own executable are ended.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "base/file_access.hpp"
+#include "base/paths.hpp"
+#include "winshell/port_reclaimer.hpp"
+
+namespace tessaline::winshell {
+namespace {
+
+// Inodes of the TCP sockets (IPv4 and IPv6) whose local or remote port is `port`.
+std::set<std::string> socketInodesOnPort(unsigned short port) {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+                continue;
+            const auto portOf = [](const std::string& address) {
+                const auto colon = address.rfind(':');
+                return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
+            };
+            if ((portOf(local) == port || portOf(remote) == port) && inode != "0") inodes.insert(inode);
+        }
+    }
+    return inodes;
+}
+
+bool holdsAnyOf(const std::string& pid, const std::set<std::string>& inodes) {
+    const std::string fdDir = "/proc/" + pid + "/fd";
+    DIR* dir = ::opendir(fdDir.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        char target[128];
+        const std::string link = fdDir + "/" + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string text(target, static_cast<std::size_t>(n));
+        if (text.rfind("socket:[", 0) == 0 && inodes.count(text.substr(8, text.size() - 9))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::string executableName(const std::string& pid) {
+    char target[4096];
+    const std::string link = "/proc/" + pid + "/exe";
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return {};
+    std::string path(target, static_cast<std::size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return baseName(path);
+}
+
+bool isShellOrFileManager(const std::string& name) {
+    static const std::set<std::string> names = {"sh", "bash", "dash", "zsh", "fish", "ksh", "tcsh", "csh",
+                                                "nautilus", "dolphin", "nemo", "thunar", "pcmanfm", "pcmanfm-qt",
+                                                "caja", "konqueror", "systemd", "init"};
+    return names.count(name) > 0;
+}
+
+class PosixPortReclaimer : public PortReclaimer {
+public:
+    boost::asio::awaitable<void> killProcessOnPort(unsigned short port) override {
+        try {
+            reclaim(port);
+        } catch (const std::exception&) {
+            // Quietly: the caller goes on as after a normal run.
+        }
+        co_return;
+    }
+
+private:
+    static void reclaim(unsigned short port) {
+        const auto inodes = socketInodesOnPort(port);
+        if (inodes.empty()) return;
+        const auto ownExe = executablePath();
+        if (!ownExe) return;
+        const std::string ownName = baseName(*ownExe);
+        const std::string ownPid = std::to_string(::getpid());
+        DIR* proc = ::opendir("/proc");
+        if (!proc) return;
+        std::vector<std::string> victims;
+        while (const dirent* entry = ::readdir(proc)) {
+            const std::string pid = entry->d_name;
+            if (pid.find_first_not_of("0123456789") != std::string::npos || pid == "1" || pid == ownPid) continue;
+            struct stat st {};
+            if (::stat(("/proc/" + pid).c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+            const std::string name = executableName(pid);
+            if (name.empty() || isShellOrFileManager(name) || name != ownName) continue;
+            if (holdsAnyOf(pid, inodes)) victims.push_back(pid);
+        }
+        ::closedir(proc);
+        for (const auto& pid : victims) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+        // The port is free once the ended processes' sockets are gone; give them a moment.
+        for (int attempt = 0; !victims.empty() && attempt < 100 && !socketInodesOnPort(port).empty(); ++attempt)
+            ::usleep(10 * 1000);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PortReclaimer> PortReclaimer::create() { return std::make_unique<PosixPortReclaimer>(); }
+
+}  // namespace tessaline::winshell

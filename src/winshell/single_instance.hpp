@@ -1,0 +1,31 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tessaline::winshell {
+
+// One running instance per user: later launches hand their folder to it and end.
+class SingleInstance {
+public:
+    virtual ~SingleInstance() = default;
+
+    // True when this process is the only instance (it then holds the claim for its whole life).
+    // A failure to claim counts as another instance running.
+    virtual bool claim() = 0;
+
+    // Hands a path to the running instance and returns once it has taken it. Prints
+    // "No existing window found." when no instance answers.
+    virtual void sendToExistingInstance(const std::string& path) = 0;
+
+    // In the claiming instance: paths from later launches go to `receivePath` on the app loop,
+    // one by one, in arrival order.
+    virtual void listen(boost::asio::io_context& appLoop, std::function<void(std::string)> receivePath) = 0;
+
+    // The implementation for this OS.
+    static std::unique_ptr<SingleInstance> create();
+};
+
+}  // namespace tessaline::winshell
