@@ -73,9 +73,9 @@ void HomeScreenState::stopServers(std::function<void()> done) {
 }
 
 void HomeScreenState::receivePath(std::string path) {
-    sharedDirectory = std::move(path);
+    sharedDirectory = path;
     changed();
-    startServers();
+    sequences_.enqueue([this, path = std::move(path)] { return runStart(path); });
 }
 
 void HomeScreenState::closeHttpServer() {
@@ -83,12 +83,18 @@ void HomeScreenState::closeHttpServer() {
     httpServer.reset();
 }
 
-asio::awaitable<void> HomeScreenState::runStart() {
+asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path) {
+    if (path && sharedDirectory != path) {
+        sharedDirectory = std::move(path);
+        changed();
+    }
     if (!sharedDirectory) {
         addLog("No directory selected", LogLevel::error);
         if (observer_) observer_->notify("No directory selected");
         co_return;
     }
+    // Later handoffs may change the shared directory while this start waits; it shares this one.
+    const std::string directory = *sharedDirectory;
     bool failed = false;
     try {
         co_await runStop();
@@ -121,7 +127,7 @@ asio::awaitable<void> HomeScreenState::runStart() {
                                   {{"port", std::int64_t{ftpPort}},
                                    {"username", username},
                                    {"password", password},
-                                   {"directory", *sharedDirectory},
+                                   {"directory", directory},
                                    {"anonymous", allowAnonymous}}});
         }
         isFtpRunning = true;

@@ -81,7 +81,9 @@ public:
     http::SharingSnapshot sharing() override;
 
 private:
-    boost::asio::awaitable<void> runStart();
+    // `path`, when given, becomes the shared directory as the start begins: a folder handed over
+    // while other starts wait in line is shared in its turn.
+    boost::asio::awaitable<void> runStart(std::optional<std::string> path = std::nullopt);
     boost::asio::awaitable<void> runStop();
     void closeHttpServer();
     void changed();

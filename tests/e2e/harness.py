@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -14,6 +15,12 @@ BINARY = os.environ.get("TESSALINE_BINARY", "")
 PASSWORD = "Ab3x"
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("0.0.0.0", 0))
+        return probe.getsockname()[1]
+
+
 def basic(user, password):
     return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
 
@@ -21,15 +28,20 @@ def basic(user, password):
 class Program:
     """The headless program on a free HTTP port, with its own HOME and settings."""
 
-    def __init__(self, folder, *extra_args, password=PASSWORD, binary=None, cwd=None, env=None):
+    def __init__(self, folder, *extra_args, password=PASSWORD, binary=None, cwd=None, env=None, ftp_port=None):
         self.home = tempfile.mkdtemp(prefix="tessaline-home-")
+        # Each program has its own runtime folder, so instances of parallel tests never meet.
+        self.runtime = os.path.join(self.home, "runtime")
+        os.mkdir(self.runtime, 0o700)
         environment = dict(os.environ)
-        environment.update({"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config")})
+        environment.update({"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+                            "XDG_RUNTIME_DIR": self.runtime})
         environment.pop("TESSALINE_PASSWORD", None)
         if password is not None:
             environment["TESSALINE_PASSWORD"] = password
         environment.update(env or {})
-        args = [binary or BINARY, "--headless", "--http-port", "0", *extra_args]
+        self.ftp_port = ftp_port or free_port()
+        args = [binary or BINARY, "--headless", "--http-port", "0", "--ftp-port", str(self.ftp_port), *extra_args]
         if folder is not None:
             args.append(folder)
         self.lines = []
@@ -66,6 +78,7 @@ class Program:
 
     def wait_started(self):
         found = self.wait_for(r"HTTP Server started on [\d.]+:(\d+)|Server start failed: (.*)")
+        self.start_line = found.group(0)
         if found.group(2) is not None:
             if "Could not determine local IP address" in found.group(2):
                 self.stop()
@@ -73,6 +86,16 @@ class Program:
             raise AssertionError("start failed: " + found.group(0))
         self.port = int(found.group(1))
         return self
+
+    def wait_ftp_ready(self):
+        self.wait_for(r"\] info Username: |FTP Server error: ")
+        return self
+
+    def launch_again(self, *args, timeout=20):
+        """A second launch in the same user session; returns its completed process."""
+        env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), TESSALINE_PASSWORD=PASSWORD)
+        return subprocess.run([BINARY, *args], capture_output=True, text=True, env=env, timeout=timeout)
 
     def log_messages(self):
         """The activity-log entries printed so far, as (level, message)."""

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BINARY, Program, basic
+from harness import BINARY, Program, basic, free_port
 from test_http_routes import request
 
 
@@ -28,18 +28,28 @@ class HeadlessProgram(unittest.TestCase):
             with self.subTest(signal=sig):
                 program = Program(self.shared).wait_started()
                 address = program.wait_for(r"HTTP Server started on ([\d.]+):").group(1)
+                program.wait_ftp_ready()
                 self.assertEqual(program.log_messages(), [
                     ("info", "Stopping servers..."),
                     ("success", "Servers stopped successfully"),
                     ("info", "Starting servers..."),
                     ("success", f"HTTP Server started on {address}:{program.port}"),
+                    ("success", f"Server started on port {program.ftp_port}"),
+                    ("info", "FTP Server is ready for connections"),
+                    ("info", f"Shared directory: {self.shared}"),
+                    ("info", "Username: user"),
                 ])
                 self.assertNotEqual(address, "127.0.0.1")
                 program.wait_for(rf"^HTTP link: http://{re.escape(address)}:{program.port}$")
                 start = len(program.lines)
                 self.assertEqual(program.stop(sig), 0)
-                self.assertEqual(program.log_messages()[-2:],
-                                 [("info", "Stopping servers..."), ("success", "Servers stopped successfully")])
+                self.assertEqual(program.log_messages()[-5:], [
+                    ("info", "Stopping servers..."),
+                    ("info", "Server stopped"),
+                    ("info", "All connections closed"),
+                    ("info", "FTP worker event port closed"),
+                    ("success", "Servers stopped successfully"),
+                ])
                 self.assertGreater(len(program.lines), start)
 
     def test_log_clock_is_local_time(self):
@@ -65,9 +75,10 @@ class HeadlessProgram(unittest.TestCase):
         program.process.send_signal(signal.SIGTERM)
         program.process.wait(10)
         # Same HOME again: the saved password still admits.
-        again = subprocess.Popen([BINARY, "--headless", "--http-port", "0", self.shared], stdout=subprocess.PIPE,
-                                 env={**os.environ, "HOME": program.home, "XDG_CONFIG_HOME": os.path.join(program.home, ".config")},
-                                 text=True)
+        again = subprocess.Popen([BINARY, "--headless", "--http-port", "0", "--ftp-port", str(free_port()), self.shared],
+                                 stdout=subprocess.PIPE, text=True,
+                                 env={**os.environ, "HOME": program.home, "XDG_RUNTIME_DIR": program.runtime,
+                                      "XDG_CONFIG_HOME": os.path.join(program.home, ".config")})
         try:
             port = None
             for line in again.stdout:
@@ -95,9 +106,11 @@ class HeadlessProgram(unittest.TestCase):
         port = blocker.getsockname()[1]
         home = tempfile.mkdtemp()
         try:
-            process = subprocess.Popen([BINARY, "--headless", "--http-port", str(port), self.shared],
-                                       stdout=subprocess.PIPE, text=True,
-                                       env={**os.environ, "HOME": home, "TESSALINE_PASSWORD": "x"})
+            os.mkdir(os.path.join(home, "runtime"), 0o700)
+            process = subprocess.Popen([BINARY, "--headless", "--http-port", str(port), "--ftp-port", str(free_port()),
+                                        self.shared], stdout=subprocess.PIPE, text=True,
+                                       env={**os.environ, "HOME": home, "TESSALINE_PASSWORD": "x",
+                                            "XDG_RUNTIME_DIR": os.path.join(home, "runtime")})
             lines = []
             for line in process.stdout:
                 lines.append(line.rstrip("\n"))

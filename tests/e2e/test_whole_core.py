@@ -1,0 +1,243 @@
+"""Both servers together: restarts, handoff from a second launch, FTP failures, port reclamation
+and the LAN address in a network namespace of the test's own."""
+import ftplib
+import hashlib
+import http.client
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+from harness import BINARY, PASSWORD, Program, basic, free_port
+
+AUTH = {"Authorization": basic("user", PASSWORD)}
+
+
+def make_folder(name, files):
+    parent = tempfile.mkdtemp(prefix="tessaline-core-")
+    folder = os.path.join(parent, name)
+    os.makedirs(folder)
+    for relative, content in files.items():
+        with open(os.path.join(folder, relative), "wb") as f:
+            f.write(content)
+    return parent, folder
+
+
+def ftp_list(port):
+    ftp = ftplib.FTP()
+    ftp.connect("127.0.0.1", port, timeout=20)
+    ftp.login("user", PASSWORD)
+    names = [line.split(" ", 8)[8] for line in _lines(ftp)]
+    ftp.quit()
+    return names
+
+
+def _lines(ftp):
+    lines = []
+    ftp.retrlines("LIST", lines.append)
+    return lines
+
+
+def port_holder(port, name=None):
+    """A separate process listening on the port, optionally under another program name."""
+    code = ("import socket,sys,time;s=socket.socket();"
+            f"s.bind(('0.0.0.0',{port}));s.listen();print('ready',flush=True);time.sleep(120)")
+    process = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    assert process.stdout.readline().strip() == "ready"
+    return process
+
+
+class WholeCore(unittest.TestCase):
+    def setUp(self):
+        self.parent, self.folder = make_folder("first", {"one.txt": b"1"})
+        self.addCleanup(shutil.rmtree, self.parent, True)
+
+    def test_handoff_restarts_both_servers_on_the_forwarded_folder(self):
+        other_parent, other = make_folder("d\u00e9j\u00e0 vu \u65e5\u672c", {"two.txt": b"2"})
+        self.addCleanup(shutil.rmtree, other_parent, True)
+        program = Program(self.folder).wait_started().wait_ftp_ready()
+        self.addCleanup(program.stop)
+        self.assertEqual(ftp_list(program.ftp_port), ["one.txt"])
+
+        start = len(program.lines)
+        second = program.launch_again("--headless", other)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        program.wait_for(re.escape(f"] info Shared directory: {other}") + "$", start=start)
+        self.assertEqual(ftp_list(program.ftp_port), ["two.txt"])
+        new_port = int(program.wait_for(r"HTTP Server started on [\d.]+:(\d+)", start=start).group(1))
+        connection = http.client.HTTPConnection("127.0.0.1", new_port, timeout=10)
+        connection.request("GET", "/files/two.txt", headers=AUTH)
+        self.assertEqual(connection.getresponse().read(), b"2")
+        messages = [m for _, m in program.log_messages()]
+        restart = messages[messages.index("Stopping servers...", len(messages) - 14):]
+        self.assertEqual(restart[:4], ["Stopping servers...", "Server stopped", "All connections closed",
+                                       "FTP worker event port closed"])
+
+        # Without a folder a second launch changes nothing.
+        time.sleep(0.5)
+        start = len(program.lines)
+        self.assertEqual(program.launch_again("--headless").returncode, 0)
+        time.sleep(1)
+        self.assertEqual(program.lines[start:], [])
+
+    def test_forwards_arrive_in_order(self):
+        folders = []
+        for n in range(3):
+            parent, folder = make_folder(f"f{n}", {f"{n}.txt": b"x"})
+            self.addCleanup(shutil.rmtree, parent, True)
+            folders.append(folder)
+        program = Program(self.folder).wait_started().wait_ftp_ready()
+        self.addCleanup(program.stop)
+        start = len(program.lines)
+        for folder in folders:
+            self.assertEqual(program.launch_again("--headless", folder).returncode, 0)
+        program.wait_for(re.escape(f"Shared directory: {folders[-1]}"), start=start, timeout=30)
+        shared = [m for _, m in program.log_messages() if m.startswith("Shared directory: ")]
+        self.assertEqual(shared[-3:], [f"Shared directory: {f}" for f in folders])
+        self.assertFalse(any("failed" in m for _, m in program.log_messages()))
+        self.assertEqual(ftp_list(program.ftp_port), ["2.txt"])
+
+    def test_download_in_progress_survives_a_restart(self):
+        with open(os.path.join(self.folder, "big.bin"), "wb") as f:
+            f.truncate(256 << 20)
+            f.seek(100 << 20)
+            f.write(os.urandom(1 << 20))
+        with open(os.path.join(self.folder, "big.bin"), "rb") as f:
+            expected = hashlib.sha256(f.read()).hexdigest()
+        program = Program(self.folder).wait_started().wait_ftp_ready()
+        self.addCleanup(program.stop)
+        connection = http.client.HTTPConnection("127.0.0.1", program.port, timeout=30)
+        connection.request("GET", "/files/big.bin", headers=AUTH)
+        response = connection.getresponse()
+        digest = hashlib.sha256(response.read(1 << 20))
+        start = len(program.lines)
+        self.assertEqual(program.launch_again("--headless", self.folder).returncode, 0)
+        program.wait_for(r"\] info Username: ", start=start, timeout=30)
+        while chunk := response.read(4 << 20):
+            digest.update(chunk)
+        self.assertEqual(digest.hexdigest(), expected)
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", program.port), timeout=5).close()
+
+    def test_foreign_holder_of_the_ftp_port_gives_one_error_and_http_stays_up(self):
+        port = free_port()
+        holder = port_holder(port)
+        self.addCleanup(holder.kill)
+        program = Program(self.folder, ftp_port=port).wait_started()
+        self.addCleanup(program.stop)
+        program.wait_for(r"FTP Server error: ")
+        time.sleep(0.5)
+        errors = [m for level, m in program.log_messages() if level == "error"]
+        self.assertEqual(len(errors), 1, errors)
+        self.assertRegex(errors[0], r"^FTP Server error: Address already in use")
+        connection = http.client.HTTPConnection("127.0.0.1", program.port, timeout=10)
+        connection.request("GET", "/files/one.txt", headers=AUTH)
+        self.assertEqual(connection.getresponse().read(), b"1")
+        self.assertIsNone(holder.poll(), "a process of another program is never ended")
+
+    def test_port_reclamation_ends_only_a_leftover_copy_of_the_program(self):
+        port = free_port()
+        copies = tempfile.mkdtemp(prefix="tessaline-copies-")
+        self.addCleanup(shutil.rmtree, copies, True)
+        # A differently named program on the port stays: the new start reports the port as taken.
+        renamed = os.path.join(copies, "not-tessaline")
+        shutil.copy2(BINARY, renamed)
+        other = Program(self.folder, binary=renamed, ftp_port=port).wait_started().wait_ftp_ready()
+        self.addCleanup(other.stop)
+        program = Program(self.folder, ftp_port=port).wait_started()
+        program.wait_for(r"FTP Server error: Address already in use")
+        self.assertIsNone(other.process.poll())
+        program.stop()
+        other.stop()
+
+        # A leftover copy with this program's own name is ended before the FTP server binds.
+        os.makedirs(os.path.join(copies, "old"))
+        leftover_binary = os.path.join(copies, "old", os.path.basename(BINARY))
+        shutil.copy2(BINARY, leftover_binary)
+        leftover = Program(self.folder, binary=leftover_binary, ftp_port=port).wait_started().wait_ftp_ready()
+        program = Program(self.folder, ftp_port=port).wait_started()
+        self.addCleanup(program.stop)
+        program.wait_for(rf"\] success Server started on port {port}$")
+        self.assertEqual(leftover.process.wait(10), -signal.SIGKILL)
+        self.assertEqual(ftp_list(port), ["one.txt"])
+
+
+def can_make_namespaces():
+    if os.geteuid() != 0 or not shutil.which("ip"):
+        return False
+    name = f"tessaline-probe-{uuid.uuid4().hex[:8]}"
+    made = subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode == 0
+    if made:
+        subprocess.run(["ip", "netns", "delete", name], capture_output=True)
+    return made
+
+
+@unittest.skipUnless(can_make_namespaces(), "network namespaces cannot be made here (needs root and iproute2)")
+class LanAddress(unittest.TestCase):
+    def namespace(self, *addresses):
+        name = f"tessaline-{uuid.uuid4().hex[:8]}"
+        subprocess.run(["ip", "netns", "add", name], check=True)
+        self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])
+        run = lambda *args: subprocess.run(["ip", "-n", name, *args], check=True)
+        run("link", "set", "lo", "up")
+        if addresses:
+            # A veth pair inside the namespace: its own network card, reaching nothing outside.
+            run("link", "add", "lan0", "type", "veth", "peer", "name", "lan1")
+            for address in addresses:
+                run("addr", "add", address, "dev", "lan0")
+            run("link", "set", "lan0", "up")
+            run("link", "set", "lan1", "up")
+        return name
+
+    def run_in(self, namespace, folder):
+        parent, shared = make_folder("lan", {"a.txt": b"a"})
+        self.addCleanup(shutil.rmtree, parent, True)
+        home = tempfile.mkdtemp(prefix="tessaline-netns-")
+        self.addCleanup(shutil.rmtree, home, True)
+        os.mkdir(os.path.join(home, "run"), 0o700)
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"), TESSALINE_PASSWORD=PASSWORD)
+        process = subprocess.Popen(["ip", "netns", "exec", namespace, BINARY, "--headless", "--ftp-port", "2121",
+                                    shared], stdout=subprocess.PIPE, text=True, env=env)
+        self.addCleanup(lambda: (process.terminate(), process.wait(10)))
+        return process
+
+    def test_links_and_passive_address_follow_the_address_rules(self):
+        namespace = self.namespace("198.51.100.7/24", "192.0.2.50/24")
+        process = self.run_in(namespace, None)
+        lines = []
+        for line in process.stdout:
+            lines.append(line)
+            if "info Username: " in line or "error" in line:
+                break
+        text = "".join(lines)
+        self.assertIn("HTTP link: http://198.51.100.7:8080\n", text)
+        self.assertIn("FTP link: ftp://user:****@198.51.100.7:2121\n", text)
+        self.assertIn("success HTTP Server started on 198.51.100.7:8080\n", text)
+        client = ("import ftplib;f=ftplib.FTP();f.connect('127.0.0.1',2121,timeout=10);"
+                  f"f.login('user','{PASSWORD}');print(f.sendcmd('PASV'));f.quit()")
+        reply = subprocess.run(["ip", "netns", "exec", namespace, sys.executable, "-c", client],
+                               capture_output=True, text=True, timeout=30).stdout
+        self.assertRegex(reply, r"^227 Entering Passive Mode \(192,0,2,50,\d+,\d+\)")
+
+    def test_only_loopback_fails_the_start(self):
+        process = self.run_in(self.namespace(), None)
+        lines = []
+        for line in process.stdout:
+            lines.append(line.rstrip("\n"))
+            if "Server start failed" in line:
+                break
+        errors = [l.split("] error ", 1)[1] for l in lines if "] error " in l]
+        self.assertEqual(errors, ["Could not determine local IP address",
+                                  "Server start failed: Could not determine local IP address"])
+        self.assertFalse(any("HTTP link" in l for l in lines))
+
+
+if __name__ == "__main__":
+    unittest.main()

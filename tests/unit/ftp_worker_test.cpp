@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <filesystem>
+#include <vector>
+
+#include "core/home_screen_state.hpp"
+#include "ftp/ftp_worker.hpp"
+
+using namespace tessaline;
+using namespace tessaline::ftp;
+
+namespace {
+
+// Runs a worker and gathers its event texts on a local loop.
+class WorkerHarness {
+public:
+    WorkerHarness()
+        : port_(std::make_shared<EventPort>(
+              io_.get_executor(),
+              [this](WorkerMessage message) {
+                  if (auto* commands = std::get_if<CommandPort>(&message))
+                      commands_ = *commands;
+                  else
+                      events_.push_back(std::get<std::string>(message));
+              },
+              nullptr)),
+          worker_(port_->sender()) {
+        runUntil([this] { return commands_.has_value(); });
+    }
+
+    // Sends a command and collects the events that follow until `count` have arrived (or a
+    // short quiet spell when none are expected).
+    std::vector<std::string> send(FtpMessage message, std::size_t count) {
+        events_.clear();
+        commands_->send(std::move(message));
+        runUntil([&] { return events_.size() >= count; });
+        if (count == 0) io_.run_for(std::chrono::milliseconds(200));
+        io_.restart();
+        return events_;
+    }
+
+private:
+    template <typename Done>
+    void runUntil(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            io_.run_for(std::chrono::milliseconds(10));
+            io_.restart();
+        }
+    }
+
+    boost::asio::io_context io_;
+    std::vector<std::string> events_;
+    std::optional<CommandPort> commands_;
+    std::shared_ptr<EventPort> port_;
+    FtpWorker worker_;
+};
+
+FtpMessage startMessage(unsigned short port) {
+    return {"start",
+            {{"port", std::int64_t{port}},
+             {"username", std::string("user")},
+             {"password", std::string("pw")},
+             {"directory", std::filesystem::temp_directory_path().string()}}};
+}
+
+unsigned short freePort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+    return probe.local_endpoint().port();
+}
+
+}  // namespace
+
+TEST(FtpWorker, StartRestartAndStopSendTheirEventsInOrder) {
+    WorkerHarness worker;
+    const unsigned short port = freePort();
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    const std::vector<std::string> started = {
+        "EVENT:START:Server started on port " + std::to_string(port), "EVENT:INFO:FTP Server is ready for connections",
+        "EVENT:INFO:Shared directory: " + dir, "EVENT:INFO:Username: user"};
+    EXPECT_EQ(worker.send({"stop", {}}, 0), std::vector<std::string>{}) << "stop without a server says nothing";
+    EXPECT_EQ(worker.send(startMessage(port), 4), started);
+    EXPECT_EQ(worker.send(startMessage(port), 4), started) << "a second start gives no STOP events";
+    EXPECT_EQ(worker.send({"stop", {}}, 2),
+              (std::vector<std::string>{"EVENT:STOP:Server stopped", "EVENT:INFO:All connections closed"}));
+    EXPECT_EQ(worker.send({"stop", {}}, 0), std::vector<std::string>{});
+    EXPECT_EQ(worker.send({"restart", {}}, 0), std::vector<std::string>{});
+    const auto missing = worker.send({"start", {{"port", std::int64_t{port}}}}, 1);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].rfind("EVENT:ERROR:", 0), 0u);
+}
+
+TEST(FtpWorker, TakenPortGivesOneErrorAndTheServerStaysCurrent) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::address_v4::any(), 0});
+    const unsigned short port = holder.local_endpoint().port();
+    WorkerHarness worker;
+    const auto events = worker.send(startMessage(port), 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("EVENT:ERROR:Address already in use", 0), 0u) << events[0];
+    EXPECT_EQ(worker.send({"stop", {}}, 2),
+              (std::vector<std::string>{"EVENT:STOP:Server stopped", "EVENT:INFO:All connections closed"}));
+}
+
+TEST(FtpEvents, TextsBecomeLogEntries) {
+    boost::asio::io_context io;
+    HomeScreenState state(io, "pw");
+    struct Case {
+        const char* text;
+        std::optional<std::pair<LogLevel, std::string>> entry;
+    };
+    const Case cases[] = {
+        {"EVENT:START:Server started on port 2121", std::pair{LogLevel::success, "Server started on port 2121"}},
+        {"EVENT:START", std::pair{LogLevel::success, "FTP Server started"}},
+        {"EVENT:START:", std::pair{LogLevel::success, "FTP Server started"}},
+        {"EVENT:STOP", std::pair{LogLevel::info, "FTP Server stopped"}},
+        {"EVENT:STOP:Server stopped", std::pair{LogLevel::info, "Server stopped"}},
+        {"EVENT:INFO", std::pair{LogLevel::info, ""}},
+        {"EVENT:INFO:a:b:c", std::pair{LogLevel::info, "a:b:c"}},
+        {"EVENT:INFO:Shared directory: C:\\data", std::pair{LogLevel::info, "Shared directory: C:\\data"}},
+        {"EVENT:ERROR", std::pair{LogLevel::error, "FTP Server error: "}},
+        {"EVENT:ERROR:boom", std::pair{LogLevel::error, "FTP Server error: boom"}},
+        {"EVENT:", std::nullopt},
+        {"EVENT:start:x", std::nullopt},
+        {"EVENT:DEBUG:x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = state.log().entries().size();
+        state.handleFtpEvent(c.text);
+        if (!c.entry) {
+            EXPECT_EQ(state.log().entries().size(), before) << c.text;
+            continue;
+        }
+        ASSERT_EQ(state.log().entries().size(), before + 1) << c.text;
+        EXPECT_EQ(state.log().entries().back().level, c.entry->first) << c.text;
+        EXPECT_EQ(state.log().entries().back().message, c.entry->second) << c.text;
+    }
+}
