@@ -46,7 +46,9 @@ FileStatus statWith(const std::string& path, std::error_code& error, bool follow
     result.permissions = static_cast<unsigned>(st.permissions()) & 0777u;
     if (result.kind == FileKind::regular) result.size = fs::file_size(p, error);
     const auto written = fs::last_write_time(p, error);
-    if (!error) result.modified = std::chrono::clock_cast<std::chrono::system_clock>(written);
+    if (!error)
+        result.modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(written));
     return result;
 }
 }  // namespace
