@@ -14,12 +14,12 @@ foreach(key IN LISTS KEYS)
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE "${OUTPUT}.tmp" "// Generated at build time from the asset files; do not edit.
-#include \"http/assets.hpp\"
+#include \"base/embedded_assets.hpp\"
 
 #include <array>
 #include <utility>
 
-namespace tessaline::http {
+namespace tessaline {
 namespace {
 ${body}}  // namespace
 
@@ -31,7 +31,7 @@ ${table}    };
     return std::nullopt;
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline
 ")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

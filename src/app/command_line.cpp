@@ -40,6 +40,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.ftpPort = parsePort(argument, value());
         } else if (argument == "--user") {
             result.username = value();
+        } else if (argument == "--add-context-menu") {
+            result.addContextMenu = true;
+        } else if (argument == "--remove-context-menu") {
+            result.removeContextMenu = true;
         } else if (argument == "--anonymous") {
             result.anonymous = true;
         } else {
@@ -51,6 +55,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
     return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous] [FOLDER]\n"
+           "       tessaline --add-context-menu | --remove-context-menu\n"
            "\n"
            "Shares FOLDER (default: your home folder) with the devices on the local network.\n"
            "  --headless      run without a window; the activity log goes to standard output\n"
@@ -58,6 +63,8 @@ std::string usageText() {
            "  --ftp-port N    FTP port (default 2121)\n"
            "  --user NAME     user name for logging in (default \"user\")\n"
            "  --anonymous     let anyone in without a user name and password\n"
+           "  --add-context-menu     add \"Darad Udozir Ide-DIV\" to the file manager's folder menu\n"
+           "  --remove-context-menu  take that menu entry away again\n"
            "\n"
            "The password is kept in the settings file (or taken from TESSALINE_PASSWORD), never given\n"
            "on the command line.\n";

@@ -8,6 +8,8 @@ namespace tessaline {
 
 struct CommandLine {
     bool headless = false;
+    bool addContextMenu = false;
+    bool removeContextMenu = false;
     bool help = false;
     std::optional<unsigned short> httpPort;
     std::optional<unsigned short> ftpPort;

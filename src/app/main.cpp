@@ -5,6 +5,8 @@
 
 #include "app/command_line.hpp"
 #include "app/headless_app.hpp"
+#include "base/file_access.hpp"
+#include "winshell/context_menu.hpp"
 
 int main(int argc, char** argv) {
     using namespace tessaline;
@@ -18,6 +20,23 @@ int main(int argc, char** argv) {
     if (commandLine.help) {
         std::cout << usageText();
         return 0;
+    }
+    if (commandLine.addContextMenu || commandLine.removeContextMenu) {
+        const auto menu = winshell::ContextMenu::create();
+        try {
+            if (commandLine.addContextMenu) {
+                menu->addContextMenuEntry(executablePath().value_or(argv[0]));
+                std::cout << "Context menu added successfully" << std::endl;
+            } else {
+                menu->removeContextMenuEntry();
+                std::cout << "Context menu removed successfully" << std::endl;
+            }
+            return 0;
+        } catch (const std::exception& error) {
+            std::cout << (commandLine.addContextMenu ? "Error adding context menu: " : "Error removing context menu: ")
+                      << error.what() << std::endl;
+            return 1;
+        }
     }
     try {
         return runHeadless(commandLine);

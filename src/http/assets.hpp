@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/embedded_assets.hpp"
+
 namespace tessaline::http {
 
 inline constexpr std::string_view pageAssetKey = "lib/assets/server_file_manager.html";
@@ -23,8 +25,7 @@ std::string getAssetPath();
 // Computed by getAssetPath on first use and kept for the life of the process.
 const std::string& serverFileManagerPath();
 
-// An asset compiled into the program, by its key.
-std::optional<std::string_view> findEmbeddedAsset(std::string_view key);
+using tessaline::findEmbeddedAsset;
 
 // The page text from the embedded assets, or the fallback text (with a console line) when it is
 // missing or not valid UTF-8.
