@@ -14,7 +14,8 @@
       the server's final reply.
       --watch-pid PID   the server's main process: while the operation runs, the peak RSS (VmHWM,
                         reset through clear_refs first) of it and all its descendants is sampled
-                        and summed (vsftpd forks per session), and the CPU time they used is taken.
+                        and summed (vsftpd forks per session), and the CPU time (utime + stime)
+                        they used between the command and the final reply is taken.
       --size BYTES      for stor: how much to send (from a 1 MiB buffer, sent again and again).
       --timeout S       the whole operation's deadline (default 120 s).
 """
@@ -99,14 +100,14 @@ def hwm_kib(pid):
 
 
 def cpu_ticks(pid):
-    """utime + stime + cutime + cstime: a reaped child's time is counted in its parent."""
+    """utime + stime of one process, in clock ticks."""
     try:
         with open("/proc/%d/stat" % pid, "rb") as f:
             stat = f.read()
     except OSError:
         return 0
     fields = stat[stat.rindex(b")") + 2:].split()
-    return sum(int(x) for x in fields[11:15])
+    return int(fields[11]) + int(fields[12])
 
 
 class Watcher:
@@ -118,7 +119,8 @@ class Watcher:
         self.stop = threading.Event()
         self.thread = None
         self.baseline = set()
-        self.ticks_before = 0
+        self.ticks_start = {}
+        self.ticks_end = {}
 
     def prepare(self):
         """Before connecting: the processes that are there when no session is."""
@@ -135,7 +137,7 @@ class Watcher:
                     f.write("5")  # resets VmHWM to the current RSS
             except OSError:
                 pass
-        self.ticks_before = sum(cpu_ticks(pid) for pid in pids)
+        self.ticks_start = {pid: cpu_ticks(pid) for pid in pids}
         self.sample()
         self.thread = threading.Thread(target=self.loop, daemon=True)
         self.thread.start()
@@ -148,6 +150,11 @@ class Watcher:
         while not self.stop.wait(0.05):
             self.sample()
 
+    def mark_end(self):
+        """Right after the final reply, while the session's processes (vsftpd's) still run."""
+        if self.root and self.ticks_start:
+            self.ticks_end = {pid: cpu_ticks(pid) for pid in process_tree(self.root)}
+
     def finish(self):
         """Peak KiB and CPU seconds, once the processes made for the session are gone (at most 3 s)."""
         if not self.root:
@@ -159,7 +166,7 @@ class Watcher:
         deadline = time.monotonic() + 3
         while time.monotonic() < deadline and set(process_tree(self.root)) - self.baseline:
             time.sleep(0.02)
-        ticks = sum(cpu_ticks(pid) for pid in process_tree(self.root)) - self.ticks_before
+        ticks = sum(max(0, end - self.ticks_start.get(pid, 0)) for pid, end in self.ticks_end.items())
         return self.peak, ticks / CLK_TCK
 
 
@@ -291,6 +298,7 @@ def measure(args):
         # The final reply; the socket timeout bounds the wait.
         line = control.reply()
         seconds = time.monotonic() - start
+        watcher.mark_end()
         if not line.startswith("2"):
             raise FtpError("%s ended with %r" % (verb, line))
         result.update(ok=1, bytes=total, seconds="%.4f" % seconds, entries=entries)

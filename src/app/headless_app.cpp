@@ -9,7 +9,9 @@
 #include <iostream>
 
 #include "app/shared_folder.hpp"
+#ifdef TESSALINE_HAVE_QRCODEGEN
 #include "app/terminal_qr.hpp"
+#endif
 #include "core/home_screen_state.hpp"
 #include "core/links.hpp"
 #include "core/settings.hpp"
@@ -42,11 +44,9 @@ public:
         if (!state_.httpServer || state_.httpLink == shownHttpLink_) return;
         shownHttpLink_ = state_.httpLink;
         if (shownHttpLink_.empty()) return;
-        const bool colour = isTerminal();
-        std::cout << "HTTP link: " << shownHttpLink_ << '\n' << renderTerminalQr(state_.httpLink, colour);
+        std::cout << "HTTP link: " << shownHttpLink_ << '\n' << qrCode(state_.httpLink);
         // The FTP link's password never goes to the terminal as text.
-        std::cout << "FTP link: " << maskLinkPassword(state_.ftpLink) << '\n'
-                  << renderTerminalQr(state_.ftpLink, colour);
+        std::cout << "FTP link: " << maskLinkPassword(state_.ftpLink) << '\n' << qrCode(state_.ftpLink);
         if (state_.allowAnonymous) {
             std::cout << "Anyone on the network can open it: anonymous access is on.\n";
         } else {
@@ -64,6 +64,15 @@ public:
     }
 
 private:
+    static std::string qrCode(const std::string& link) {
+#ifdef TESSALINE_HAVE_QRCODEGEN
+        return renderTerminalQr(link, isTerminal());
+#else
+        (void)link;
+        return {};
+#endif
+    }
+
     static bool isTerminal() {
 #ifdef _WIN32
         return _isatty(_fileno(stdout)) != 0;

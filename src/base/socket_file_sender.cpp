@@ -9,6 +9,11 @@
 #include <memory>
 #include <vector>
 
+#ifdef _WIN32
+#include <boost/asio/windows/overlapped_ptr.hpp>
+#include <mswsock.h>
+#endif
+
 #ifdef __linux__
 #include <cerrno>
 #include <netinet/in.h>
@@ -57,7 +62,7 @@ private:
 };
 
 // Waits until the socket can take more bytes; false when it stayed full for too long or failed.
-asio::awaitable<bool> waitWritable(asio::ip::tcp::socket& socket) {
+[[maybe_unused]] asio::awaitable<bool> waitWritable(asio::ip::tcp::socket& socket) {
     StallWatchdog watchdog(socket);
     auto [ec] = co_await socket.async_wait(asio::ip::tcp::socket::wait_write, useTuple);
     co_return !ec && !watchdog.expired();
@@ -92,6 +97,39 @@ asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const Read
 }
 #endif
 
+#ifdef _WIN32
+// TransmitFile: the kernel sends the file, in pieces so a stalled client is noticed.
+asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
+    constexpr std::uint64_t piece = 16u << 20;
+    std::uint64_t offset = 0;
+    while (offset < file.size()) {
+        const auto length = static_cast<DWORD>(std::min(piece, file.size() - offset));
+        StallWatchdog watchdog(socket);
+        auto [ec, sent] = co_await asio::async_initiate<decltype(useTuple),
+                                                        void(boost::system::error_code, std::size_t)>(
+            [&](auto handler) {
+                asio::windows::overlapped_ptr overlapped(socket.get_executor(), std::move(handler));
+                OVERLAPPED* request = overlapped.get();
+                request->Offset = static_cast<DWORD>(offset);
+                request->OffsetHigh = static_cast<DWORD>(offset >> 32);
+                const BOOL ok = ::TransmitFile(socket.native_handle(), file.nativeHandle(), length, 0, request,
+                                               nullptr, 0);
+                const DWORD error = ::GetLastError();
+                if (!ok && error != ERROR_IO_PENDING)
+                    overlapped.complete(boost::system::error_code(static_cast<int>(error),
+                                                                  asio::error::get_system_category()),
+                                        0);
+                else
+                    overlapped.release();
+            },
+            useTuple);
+        if (ec || watchdog.expired() || sent == 0) co_return false;
+        offset += sent;
+    }
+    co_return true;
+}
+#endif
+
 [[maybe_unused]] asio::awaitable<bool> sendInChunks(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
     constexpr std::size_t chunkSize = 256 * 1024;
     std::vector<char> buffer(chunkSize);
@@ -111,8 +149,10 @@ asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const Read
 }  // namespace
 
 asio::awaitable<bool> sendFileBody(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
-#ifdef __linux__
+#if defined(__linux__)
     co_return co_await sendWithSendfile(socket, file);
+#elif defined(_WIN32)
+    co_return co_await sendWithTransmitFile(socket, file);
 #else
     co_return co_await sendInChunks(socket, file);
 #endif

@@ -111,7 +111,7 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         changed();
         addLog("Starting servers...", LogLevel::info);
 
-        std::error_code bindError;
+        boost::system::error_code bindError;
         httpServer = http::HttpServer::bind(appLoop_, httpPort, *this, bindError);
         if (!httpServer) throw StartFailure(bindError.message());
         const unsigned short boundPort = httpServer->port();

@@ -58,7 +58,7 @@ FtpServer::FtpServer(asio::io_context& io, FtpServerConfig config) {
 
 FtpServer::~FtpServer() { stop(); }
 
-void FtpServer::start(std::error_code& error) {
+void FtpServer::start(boost::system::error_code& error) {
     boost::system::error_code ec;
     auto& acceptor = state_->acceptor;
     const tcp::endpoint endpoint(asio::ip::address_v4::any(), state_->settings->config.port);

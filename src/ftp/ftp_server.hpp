@@ -2,7 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <memory>
-#include <system_error>
+#include <boost/system/error_code.hpp>
 
 #include "ftp/ftp_config.hpp"
 
@@ -20,7 +20,7 @@ public:
     FtpServer& operator=(const FtpServer&) = delete;
 
     // Listens on all IPv4 interfaces at the configured port and accepts clients until stopped.
-    void start(std::error_code& error);
+    void start(boost::system::error_code& error);
     // Closes every client's control connection, data connection and passive listener, then the
     // listener. No reply is sent.
     void stop();

@@ -59,7 +59,7 @@ struct WorkerCore : std::enable_shared_from_this<WorkerCore> {
             config.anonymous = std::get<bool>(found->second);
 
         server = std::make_unique<FtpServer>(io, std::move(config));
-        std::error_code error;
+        boost::system::error_code error;
         server->start(error);
         if (error) throw std::runtime_error(error.message() + " (port " + std::to_string(port) + ")");
         event("START", "Server started on port " + std::to_string(port));

@@ -144,7 +144,7 @@ HttpServer::HttpServer(std::shared_ptr<ServerShared> shared) : shared_(std::move
 HttpServer::~HttpServer() { close(); }
 
 std::unique_ptr<HttpServer> HttpServer::bind(asio::io_context& io, unsigned short port, RequestContext& context,
-                                             std::error_code& error) {
+                                             boost::system::error_code& error) {
     auto shared = std::make_shared<ServerShared>(io, context);
     auto& acceptor = shared->acceptor;
     beast::error_code ec;

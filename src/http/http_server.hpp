@@ -2,7 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <memory>
-#include <system_error>
+#include <boost/system/error_code.hpp>
 
 #include "http/request_handler.hpp"
 
@@ -16,7 +16,7 @@ public:
     // Binds 0.0.0.0:port (0 picks a free port) without serving yet. The context must outlive
     // every request, i.e. the io_context's run.
     static std::unique_ptr<HttpServer> bind(boost::asio::io_context& io, unsigned short port,
-                                            RequestContext& context, std::error_code& error);
+                                            RequestContext& context, boost::system::error_code& error);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -29,4 +29,9 @@ enum class TasklistVerdict { skip, kill, leave };
 // What to do with a process given its `tasklist /FO CSV` output: skip words win over kill words.
 TasklistVerdict judgeTasklistOutput(std::string_view output, const std::vector<std::string>& killWords);
 
+#ifdef _WIN32
+// The kill step: `taskkill /F /PID pid`. False when the tool could not be run.
+bool endProcessWithTaskkill(const std::string& pid);
+#endif
+
 }  // namespace tessaline::winshell

@@ -17,9 +17,10 @@
 namespace tessaline::winshell {
 namespace {
 
-// Inodes of the TCP sockets (IPv4 and IPv6) whose local or remote port is `port`.
+// Inodes of the TCP sockets (IPv4 and IPv6) bound to `port` on this machine.
 std::set<std::string> socketInodesOnPort(unsigned short port) {
     std::set<std::string> inodes;
+    if (port == 0) return inodes;  // no socket holds port 0
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
         std::string line;
@@ -33,7 +34,8 @@ std::set<std::string> socketInodesOnPort(unsigned short port) {
                 const auto colon = address.rfind(':');
                 return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
             };
-            if ((portOf(local) == port || portOf(remote) == port) && inode != "0") inodes.insert(inode);
+            // Only the local side: a connection *to* that port elsewhere does not hold it here.
+            if (portOf(local) == port && inode != "0") inodes.insert(inode);
         }
     }
     return inodes;

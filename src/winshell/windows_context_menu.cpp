@@ -59,16 +59,20 @@ ChildResult reg(const std::vector<std::string>& arguments) {
     return *result;
 }
 
+// What reg says went wrong: its error output, or its standard output when it wrote its message
+// there (Wine's reg does).
+std::string errorText(const ChildResult& result) { return result.errors.empty() ? result.output : result.errors; }
+
 void addRegistryEntry(const std::string& key, const std::string& executablePath) {
     const std::string placeholder = key.find("Background") != std::string::npos ? "%V" : "%1";
     const std::string command = "\"" + executablePath + "\" \"" + placeholder + "\"";
     const std::string fullKey = "HKEY_CURRENT_USER\\" + key;
     const ChildResult label = reg({"add", fullKey, "/ve", "/d", contextMenuLabel, "/f"});
-    if (label.exitCode != 0) throw std::runtime_error("Failed to add registry key: " + label.errors);
+    if (label.exitCode != 0) throw std::runtime_error("Failed to add registry key: " + errorText(label));
     if (const std::string icon = extractIconToTemp(); !icon.empty())
         reg({"add", fullKey, "/v", "Icon", "/t", "REG_SZ", "/d", icon, "/f"});
     const ChildResult commandKey = reg({"add", fullKey + "\\command", "/ve", "/d", command, "/f"});
-    if (commandKey.exitCode != 0) throw std::runtime_error("Failed to add command key: " + commandKey.errors);
+    if (commandKey.exitCode != 0) throw std::runtime_error("Failed to add command key: " + errorText(commandKey));
 }
 
 bool meansMissing(const std::string& text, bool broad) {
@@ -82,8 +86,8 @@ bool meansMissing(const std::string& text, bool broad) {
 void removeRegistryEntry(const std::string& key) {
     try {
         const ChildResult result = reg({"delete", "HKEY_CURRENT_USER\\" + key, "/f"});
-        if (result.exitCode == 0 || meansMissing(result.errors, false)) return;
-        throw std::runtime_error("Failed to remove registry key: " + result.errors);
+        if (result.exitCode == 0 || meansMissing(errorText(result), false)) return;
+        throw std::runtime_error("Failed to remove registry key: " + errorText(result));
     } catch (const std::runtime_error& failure) {
         if (meansMissing(failure.what(), true)) return;
         throw;

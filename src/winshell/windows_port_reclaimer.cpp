@@ -43,7 +43,7 @@ private:
             // Whatever the tools say, this process never ends itself.
             if (pid == ownPid) continue;
             if (judgeTasklistOutput(listed->output, killWords) == TasklistVerdict::kill) {
-                if (!runChild({"taskkill", "/F", "/PID", pid})) return;
+                if (!endProcessWithTaskkill(pid)) return;
             }
         }
     }
@@ -52,6 +52,8 @@ private:
 };
 
 }  // namespace
+
+bool endProcessWithTaskkill(const std::string& pid) { return runChild({"taskkill", "/F", "/PID", pid}).has_value(); }
 
 std::unique_ptr<PortReclaimer> PortReclaimer::create() { return std::make_unique<WindowsPortReclaimer>(); }
 

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     boost::asio::io_context io;
     try {
         tessaline::ftp::FtpServer server(io, config);
-        std::error_code error;
+        boost::system::error_code error;
         server.start(error);
         if (error) {
             std::cout << "start failed: " << error.message() << std::endl;

@@ -67,9 +67,11 @@ TEST(Settings, FirstLaunchWritesAPrivateRandomPasswordThatLaterLaunchesKeep) {
     ASSERT_EQ(first.size(), 4u);
     EXPECT_EQ(first.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
               std::string::npos);
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(loadOrCreatePassword(file), first);
     EXPECT_NE(readSmallFile(file)->find(first), std::string::npos);
 

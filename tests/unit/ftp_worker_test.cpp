@@ -100,7 +100,12 @@ TEST(FtpWorker, TakenPortGivesOneErrorAndTheServerStaysCurrent) {
     WorkerHarness worker;
     const auto events = worker.send(startMessage(port), 1);
     ASSERT_EQ(events.size(), 1u);
+#ifdef _WIN32
+    EXPECT_EQ(events[0].rfind("EVENT:ERROR:", 0), 0u) << events[0];
+    EXPECT_NE(events[0].find("(port " + std::to_string(port) + ")"), std::string::npos) << events[0];
+#else
     EXPECT_EQ(events[0].rfind("EVENT:ERROR:Address already in use", 0), 0u) << events[0];
+#endif
     EXPECT_EQ(worker.send({"stop", {}}, 2),
               (std::vector<std::string>{"EVENT:STOP:Server stopped", "EVENT:INFO:All connections closed"}));
 }

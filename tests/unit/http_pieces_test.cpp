@@ -109,6 +109,13 @@ TEST(Listing, EntryJsonHasTheFourKeysInOrder) {
 }
 
 TEST(Assets, PagePathDependsOnTheExecutableName) {
+#ifdef _WIN32
+    EXPECT_EQ(assetPathForExecutable("C:\\Apps\\Tess\\TESSALINE.EXE", "C:\\Users\\u"),
+              "C:\\Apps\\Tess\\data\\app_assets\\lib\\assets\\server_file_manager.html");
+    EXPECT_EQ(assetPathForExecutable("C:\\Apps\\tessaline", "C:\\Users\\u"),
+              "C:\\Apps\\lib\\assets\\server_file_manager.html");
+    return;
+#endif
     EXPECT_EQ(assetPathForExecutable("/opt/tessaline/bin/tessaline", "/home/u"),
               "/opt/tessaline/bin/lib/assets/server_file_manager.html");
     EXPECT_EQ(assetPathForExecutable("/opt/t/APP.EXE", "/home/u"), "/opt/t/data/app_assets/lib/assets/server_file_manager.html");

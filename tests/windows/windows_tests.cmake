@@ -1,0 +1,23 @@
+# Tests of the Windows build, run under Wine (label "windows"). A fixture makes the Wine prefix
+# in the build folder and keeps one wineserver running for the whole run.
+set(wine_prefix "${CMAKE_BINARY_DIR}/wineprefix")
+set(wine_env "WINEPREFIX=${wine_prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+set(wine_script ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.sh)
+
+add_test(NAME windows_prefix_setup COMMAND ${wine_script} start)
+add_test(NAME windows_prefix_cleanup COMMAND ${wine_script} stop)
+set_tests_properties(windows_prefix_setup PROPERTIES FIXTURES_SETUP wine LABELS windows
+  ENVIRONMENT "${wine_env}" TIMEOUT 300 SKIP_RETURN_CODE 77)
+set_tests_properties(windows_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine LABELS windows
+  ENVIRONMENT "${wine_env}" TIMEOUT 60 SKIP_RETURN_CODE 77)
+
+add_test(NAME windows_unit_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:unit_tests>)
+set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows
+  ENVIRONMENT "${wine_env};TZ=IST-5:30" TIMEOUT 300)
+
+add_test(NAME windows_program
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_windows_program
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+set_tests_properties(windows_program PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 600
+  SKIP_RETURN_CODE 77
+  ENVIRONMENT "${wine_env};TESSALINE_EXE=$<TARGET_FILE:tessaline>;PYTHONDONTWRITEBYTECODE=1")
