@@ -8,11 +8,39 @@
 #include "base/file_access.hpp"
 #include "winshell/context_menu.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "base/utf8.hpp"
+
+namespace {
+// The arguments as UTF-8: main's own argv is in the ANSI code page and loses other letters.
+std::vector<std::string> utf8Arguments() {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide && i < count; ++i) {
+        const std::wstring_view argument(wide[i]);
+        arguments.push_back(tessaline::utf16ToUtf8(std::u16string(argument.begin(), argument.end())));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
     using namespace tessaline;
+#ifdef _WIN32
+    ::SetConsoleOutputCP(CP_UTF8);
+    const std::vector<std::string> arguments = utf8Arguments();
+#else
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+#endif
     CommandLine commandLine;
     try {
-        commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        commandLine = parseCommandLine(arguments);
     } catch (const std::invalid_argument& error) {
         std::cerr << "tessaline: " << error.what() << "\n\n" << usageText();
         return 2;
@@ -25,7 +53,7 @@ int main(int argc, char** argv) {
         const auto menu = winshell::ContextMenu::create();
         try {
             if (commandLine.addContextMenu) {
-                menu->addContextMenuEntry(executablePath().value_or(argv[0]));
+                menu->addContextMenuEntry(executablePath().value_or(argc > 0 ? argv[0] : "tessaline"));
                 std::cout << "Context menu added successfully" << std::endl;
             } else {
                 menu->removeContextMenuEntry();

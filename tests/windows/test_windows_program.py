@@ -1,0 +1,162 @@
+"""The Windows program under Wine, driven from Linux over 127.0.0.1: HTTP with curl and Python,
+FTP with ftplib, and the handoff of a folder from a second launch through the window
+"FTP Server"."""
+import ftplib
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+EXE = os.environ.get("TESSALINE_EXE", "")
+PASSWORD = "Ab3x"
+NON_ASCII = "r\u00e9sum\u00e9 \u00fcber.txt"
+
+
+def windows_path(unix_path):
+    return "Z:" + unix_path.replace("/", "\\")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("0.0.0.0", 0))
+        return probe.getsockname()[1]
+
+
+class WineProgram:
+    def __init__(self, folder, ftp_port):
+        env = dict(os.environ, TESSALINE_PASSWORD=PASSWORD)
+        self.process = subprocess.Popen(["wine", EXE, "--headless", "--http-port", "0", "--ftp-port", str(ftp_port),
+                                         windows_path(folder)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        env=env)
+        self.lines = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            with self.changed:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
+                self.changed.notify_all()
+
+    def wait_for(self, pattern, timeout=60, start=0):
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                for line in self.lines[start:]:
+                    if found := regex.search(line):
+                        return found
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"no line matching {pattern!r}:\n" + "\n".join(self.lines))
+                self.changed.wait(0.5)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait(30)
+
+
+@unittest.skipUnless(EXE and shutil.which("wine"), "wine or the Windows build is missing")
+class WindowsProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.parent = tempfile.mkdtemp(prefix="tessaline-wine-")
+        cls.folder = os.path.join(cls.parent, "Shared")
+        os.makedirs(os.path.join(cls.folder, "docs"))
+        cls.content = os.urandom(3 << 20)
+        with open(os.path.join(cls.folder, NON_ASCII), "wb") as f:
+            f.write(cls.content)
+        with open(os.path.join(cls.folder, "docs", "a.txt"), "wb") as f:
+            f.write(b"hello")
+        cls.ftp_port = free_port()
+        cls.program = WineProgram(cls.folder, cls.ftp_port)
+        found = cls.program.wait_for(r"HTTP Server started on [\d.]+:(\d+)|Server start failed: (.*)")
+        if found.group(2):
+            raise AssertionError("start failed: " + found.group(2))
+        cls.http_port = int(found.group(1))
+        cls.program.wait_for(r"\] info Username: user")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        shutil.rmtree(cls.parent, ignore_errors=True)
+
+    def curl(self, path, auth=True):
+        args = ["curl", "-sS", "-o", "-", "-w", "\n%{http_code}", f"http://127.0.0.1:{self.http_port}{path}"]
+        if auth:
+            args[1:1] = ["-u", f"user:{PASSWORD}"]
+        out = subprocess.run(args, capture_output=True, timeout=60, check=True).stdout
+        body, _, status = out.rpartition(b"\n")
+        return int(status), body
+
+    def test_http_requests(self):
+        encoded = urllib.parse.quote(NON_ASCII)
+        table = [
+            ("/", False, 401, b""),
+            ("/files/docs/a.txt", True, 200, b"hello"),
+            ("/files/docs%5Ca.txt", True, 200, b"hello"),
+            ("/files/..%5C..%5Cwin.ini", True, 403, b"Access denied"),
+            ("/api/list?path=..", True, 403, b"Access denied"),
+            ("/api/list?path=missing", True, 404, b"Directory not found"),
+            ("/files/docs", True, 404, b"File not found"),
+            ("/nothing", True, 404, b"Not found"),
+        ]
+        for path, auth, status, body in table:
+            with self.subTest(path=path):
+                self.assertEqual(self.curl(path, auth), (status, body))
+        status, listing = self.curl("/api/list")
+        self.assertEqual(status, 200)
+        entries = {e["name"]: e for e in json.loads(listing)}
+        self.assertLessEqual({"docs", NON_ASCII}, set(entries))
+        self.assertEqual(entries[NON_ASCII]["size"], len(self.content))
+        self.assertTrue(entries["docs"]["isDirectory"])
+        self.assertEqual(self.curl("/files/" + encoded), (200, self.content))
+        status, page = self.curl("/")
+        self.assertEqual(status, 200)
+        self.assertIn(b"/api/list", page)
+
+    def test_ftp_both_ways(self):
+        ftp = ftplib.FTP()
+        ftp.connect("127.0.0.1", self.ftp_port, timeout=60)
+        ftp.login("user", PASSWORD)
+        self.assertEqual(ftp.pwd(), "\\Shared")
+        lines = []
+        ftp.retrlines("LIST", lines.append)
+        self.assertTrue(any(line.endswith(" " + NON_ASCII) for line in lines), lines)
+        out = io.BytesIO()
+        ftp.retrbinary("RETR " + NON_ASCII, out.write)
+        self.assertEqual(out.getvalue(), self.content)
+        upload = os.urandom(2 << 20)
+        ftp.storbinary("STOR new/\u00e9t\u00e9.bin", io.BytesIO(upload))
+        with open(os.path.join(self.folder, "new", "\u00e9t\u00e9.bin"), "rb") as f:
+            self.assertEqual(f.read(), upload)
+        self.assertEqual(ftp.size("new/\u00e9t\u00e9.bin"), len(upload))
+        ftp.quit()
+
+    def test_zz_second_launch_hands_over_a_non_ascii_folder(self):
+        other = os.path.join(self.parent, "d\u00e9j\u00e0 vu")
+        os.makedirs(other)
+        with open(os.path.join(other, "two.txt"), "wb") as f:
+            f.write(b"2")
+        start = len(self.program.lines)
+        second = subprocess.run(["wine", EXE, "--headless", windows_path(other)], capture_output=True, timeout=120)
+        self.assertEqual(second.returncode, 0, second.stdout)
+        self.program.wait_for(re.escape("] info Shared directory: " + windows_path(other)) + "$", start=start,
+                              timeout=90)
+        ftp = ftplib.FTP()
+        ftp.connect("127.0.0.1", self.ftp_port, timeout=60)
+        ftp.login("user", PASSWORD)
+        self.assertEqual(ftp.pwd(), "\\d\u00e9j\u00e0 vu")
+        self.assertEqual(ftp.nlst()[0].split(" ", 8)[8], "two.txt")
+        ftp.quit()
+
+
+if __name__ == "__main__":
+    unittest.main()
