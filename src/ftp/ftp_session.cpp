@@ -195,6 +195,15 @@ void FtpSession::close() {
 
 // ---- Commands without a data connection ----
 
+std::optional<std::string> FtpSession::localTarget(std::string_view failure, const std::string& argument) {
+    auto resolved = settings_->tree.resolveLocal(current_, argument);
+    if (const auto* error = std::get_if<PathError>(&resolved)) {
+        reply(std::string(failure) + error->text);
+        return std::nullopt;
+    }
+    return std::move(std::get<ResolvedPath>(resolved).localPath);
+}
+
 asio::awaitable<void> FtpSession::user(const std::string& argument) {
     pendingUser_ = argument;
     loggedIn_ = false;
@@ -282,12 +291,9 @@ asio::awaitable<void> FtpSession::cdup(const std::string&) {
 
 asio::awaitable<void> FtpSession::mkd(const std::string& argument) {
     constexpr std::string_view failure = "550 Failed to create directory, error: ";
-    const auto resolved = settings_->tree.resolveLocal(current_, argument);
-    if (const auto* error = std::get_if<PathError>(&resolved)) {
-        reply(std::string(failure) + error->text);
-        co_return;
-    }
-    const std::string& local = std::get<ResolvedPath>(resolved).localPath;
+    const auto target = localTarget(failure, argument);
+    if (!target) co_return;
+    const std::string& local = *target;
     std::error_code error;
     if (statFollowingLinks(local, error).kind == FileKind::directory) {
         reply(std::string(failure) + "Directory Already found: " + local);
@@ -303,12 +309,9 @@ asio::awaitable<void> FtpSession::mkd(const std::string& argument) {
 
 asio::awaitable<void> FtpSession::rmd(const std::string& argument) {
     constexpr std::string_view failure = "550 Failed to delete directory ";
-    const auto resolved = settings_->tree.resolveLocal(current_, argument);
-    if (const auto* error = std::get_if<PathError>(&resolved)) {
-        reply(std::string(failure) + error->text);
-        co_return;
-    }
-    const std::string& local = std::get<ResolvedPath>(resolved).localPath;
+    const auto target = localTarget(failure, argument);
+    if (!target) co_return;
+    const std::string& local = *target;
     std::error_code error;
     if (statFollowingLinks(local, error).kind != FileKind::directory) {
         reply(std::string(failure) + "Directory not found: " + argument);
@@ -320,12 +323,9 @@ asio::awaitable<void> FtpSession::rmd(const std::string& argument) {
 
 asio::awaitable<void> FtpSession::dele(const std::string& argument) {
     constexpr std::string_view failure = "550 Failed to delete file ";
-    const auto resolved = settings_->tree.resolveLocal(current_, argument);
-    if (const auto* error = std::get_if<PathError>(&resolved)) {
-        reply(std::string(failure) + error->text);
-        co_return;
-    }
-    const std::string& local = std::get<ResolvedPath>(resolved).localPath;
+    const auto target = localTarget(failure, argument);
+    if (!target) co_return;
+    const std::string& local = *target;
     std::error_code error;
     if (statFollowingLinks(local, error).kind != FileKind::regular) {
         reply(std::string(failure) + "File not found: " + argument);

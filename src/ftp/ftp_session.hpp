@@ -48,6 +48,9 @@ private:
     boost::asio::awaitable<void> writeReplies(std::shared_ptr<FtpSession> self);
     boost::asio::awaitable<void> flushReplies();
 
+    // The local path a client path names; on failure replies `failure` followed by the reason.
+    std::optional<std::string> localTarget(std::string_view failure, const std::string& argument);
+
     // Commands without a data connection.
     boost::asio::awaitable<void> user(const std::string& argument);
     boost::asio::awaitable<void> pass(const std::string& argument);
