@@ -100,6 +100,8 @@ private:
 }  // namespace
 
 int runHeadless(const CommandLine& commandLine) {
+    // The loop outlives everything below that has sockets on it.
+    asio::io_context appLoop(1);
     const auto instance = winshell::SingleInstance::create();
     if (!instance->claim()) {
         // Another instance runs: it takes over the folder, and this launch is done.
@@ -107,7 +109,6 @@ int runHeadless(const CommandLine& commandLine) {
         return 0;
     }
 
-    asio::io_context appLoop(1);
     HomeScreenState state(appLoop, loadDefaultPassword());
     TerminalView view(appLoop, state);
     state.setObserver(&view);
