@@ -84,8 +84,8 @@ FtpSession::FtpSession(tcp::socket control, std::shared_ptr<const SessionSetting
     outboxDrained_.expires_at(asio::steady_timer::time_point::max());
 }
 
-const FtpSession::CommandSpec* FtpSession::findCommand(std::string_view verb) {
-    static const CommandSpec table[] = {
+const FtpSession::CommandEntry* FtpSession::findCommand(std::string_view verb) {
+    static const CommandEntry table[] = {
         {"USER", true, &FtpSession::user}, {"PASS", true, &FtpSession::pass}, {"QUIT", true, &FtpSession::quit},
         {"SYST", true, &FtpSession::syst}, {"NOOP", true, &FtpSession::noop}, {"FEAT", true, &FtpSession::feat},
         {"OPTS", true, &FtpSession::opts}, {"TYPE", false, &FtpSession::type}, {"PWD", false, &FtpSession::pwd},
@@ -97,8 +97,8 @@ const FtpSession::CommandSpec* FtpSession::findCommand(std::string_view verb) {
         {"MLSD", false, &FtpSession::mlsd}, {"RETR", false, &FtpSession::retr}, {"STOR", false, &FtpSession::stor},
         {"ABOR", false, &FtpSession::abor},
     };
-    for (const auto& spec : table)
-        if (spec.verb == verb) return &spec;
+    for (const auto& entry : table)
+        if (entry.verb == verb) return &entry;
     return nullptr;
 }
 
@@ -133,18 +133,18 @@ asio::awaitable<void> FtpSession::handleLine(const std::string& line) {
         reply("500 Internal server error");
         co_return;
     }
-    const CommandSpec* spec = findCommand(command->verb);
-    if (!loggedIn_ && (!spec || !spec->allowedBeforeLogin)) {
+    const CommandEntry* entry = findCommand(command->verb);
+    if (!loggedIn_ && (!entry || !entry->allowedBeforeLogin)) {
         reply("530 Not logged in");
         co_return;
     }
-    if (!spec) {
+    if (!entry) {
         reply("502 Command not implemented " + command->verb + " " + command->argument);
         co_return;
     }
     bool failed = false;
     try {
-        co_await (this->*(spec->handler))(command->argument);
+        co_await (this->*(entry->handler))(command->argument);
     } catch (const std::exception&) {
         failed = true;
     }

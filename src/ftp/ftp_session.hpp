@@ -36,12 +36,12 @@ private:
     struct Transfer;
     enum class TransferKind { list, machineList, retrieve, store };
     using Handler = boost::asio::awaitable<void> (FtpSession::*)(const std::string& argument);
-    struct CommandSpec {
+    struct CommandEntry {
         std::string_view verb;
         bool allowedBeforeLogin;
         Handler handler;
     };
-    static const CommandSpec* findCommand(std::string_view verb);
+    static const CommandEntry* findCommand(std::string_view verb);
 
     boost::asio::awaitable<void> handleLine(const std::string& line);
     void reply(std::string line);
