@@ -87,6 +87,19 @@ class WholeCore(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(program.lines[start:], [])
 
+    def test_no_answering_instance_prints_no_existing_window_found(self):
+        import fcntl
+        runtime = tempfile.mkdtemp(prefix="tessaline-runtime-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        os.chmod(runtime, 0o700)
+        os.mkdir(os.path.join(runtime, "tessaline"), 0o700)
+        # Another process holds the instance lock but takes no folders.
+        with open(os.path.join(runtime, "tessaline", "instance.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            result = subprocess.run([BINARY, "--headless", self.folder], capture_output=True, text=True, timeout=20,
+                                    env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
+        self.assertEqual((result.returncode, result.stdout), (0, "No existing window found.\n"))
+
     def test_forwards_arrive_in_order(self):
         folders = []
         for n in range(3):
