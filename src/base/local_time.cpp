@@ -19,20 +19,38 @@ LocalTime toLocalTime(SystemTime time) {
     return result;
 }
 
+namespace {
+// Writes `value` as exactly `digits` decimal digits (listings format many of these; no printf).
+void appendDigits(std::string& out, int value, int digits) {
+    char buffer[8];
+    for (int i = digits - 1; i >= 0; --i) {
+        buffer[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(buffer, static_cast<std::size_t>(digits));
+}
+}  // namespace
+
 std::string formatIsoLocal(SystemTime time) {
     const LocalTime local = toLocalTime(time);
     const std::tm& f = local.fields;
-    char buffer[96];
-    const int millis = local.microseconds / 1000;
-    const int extraMicros = local.microseconds % 1000;
-    if (extraMicros != 0) {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%03d", f.tm_year + 1900,
-                      f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec, millis, extraMicros);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", f.tm_year + 1900,
-                      f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec, millis);
-    }
-    return buffer;
+    std::string out;
+    out.reserve(26);
+    appendDigits(out, f.tm_year + 1900, 4);
+    out += '-';
+    appendDigits(out, f.tm_mon + 1, 2);
+    out += '-';
+    appendDigits(out, f.tm_mday, 2);
+    out += 'T';
+    appendDigits(out, f.tm_hour, 2);
+    out += ':';
+    appendDigits(out, f.tm_min, 2);
+    out += ':';
+    appendDigits(out, f.tm_sec, 2);
+    out += '.';
+    appendDigits(out, local.microseconds / 1000, 3);
+    if (local.microseconds % 1000 != 0) appendDigits(out, local.microseconds % 1000, 3);
+    return out;
 }
 
 std::string formatClockLocal(SystemTime time) {
