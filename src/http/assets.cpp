@@ -12,7 +12,8 @@ namespace tessaline::http {
 namespace {
 
 std::string currentDirectory() {
-    const std::u8string cwd = std::filesystem::current_path().u8string();
+    std::error_code error;  // a working directory that was removed reads as ""
+    const std::u8string cwd = std::filesystem::current_path(error).u8string();
     return std::string(cwd.begin(), cwd.end());
 }
 

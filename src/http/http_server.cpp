@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <iostream>
 #include <list>
 
 #include "base/socket_file_sender.hpp"
@@ -102,7 +103,13 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         request.target = message.target();
         const auto [first, last] = message.equal_range(bhttp::field::authorization);
         for (auto field = first; field != last; ++field) request.authorization.push_back(field->value());
-        Reply reply = handleRequest(request, shared->context);
+        Reply reply = TextReply{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Internal server error"};
+        try {
+            reply = handleRequest(request, shared->context);
+        } catch (const std::exception& failure) {
+            // The handler answers its own failures; anything left must not end the app loop.
+            std::cout << "Error serving request: " << failure.what() << std::endl;
+        }
 
         const bool keepAlive = message.keep_alive() && !shared->closing;
         const bool headRequest = message.method() == bhttp::verb::head;
