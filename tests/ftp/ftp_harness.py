@@ -29,7 +29,11 @@ class FtpServerProcess:
         self.process.terminate()
         try:
             code = self.process.wait(10)
+            rest = self.process.stdout.read()
             self.process.stdout.close()
+            # A server that died on its own (a crash, a sanitizer report) fails the test.
+            if code not in (0, -15):
+                raise AssertionError(f"the FTP server ended with {code}:\n{rest}")
             return code
         except subprocess.TimeoutExpired:
             self.process.kill()
