@@ -16,6 +16,7 @@
 
 #ifdef __linux__
 #include <cerrno>
+#include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/sendfile.h>
@@ -70,6 +71,13 @@ private:
 
 #ifdef __linux__
 asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
+    // sendfile has no MSG_NOSIGNAL: a peer that resets the connection would raise SIGPIPE and
+    // end the whole program. The failed call returns EPIPE instead once the signal is ignored.
+    static const bool brokenPipeIgnored = [] {
+        ::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)brokenPipeIgnored;
     boost::system::error_code ec;
     socket.native_non_blocking(true, ec);
     if (ec) co_return false;

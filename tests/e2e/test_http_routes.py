@@ -4,6 +4,7 @@ import json
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -287,6 +288,19 @@ class ProtectedRoutes(unittest.TestCase):
                 self.assertEqual(f.read(), self.files["caf\u00e9 menu \u00fcml.pdf"])
         finally:
             shutil.rmtree(out)
+
+    def test_clients_resetting_mid_download_leave_the_server_up(self):
+        path = os.path.join(self.shared, "reset.bin")
+        with open(path, "wb") as f:
+            f.truncate(64 << 20)
+        self.addCleanup(os.remove, path)
+        for _ in range(20):
+            with socket.create_connection(("127.0.0.1", self.program.port), timeout=10) as s:
+                s.sendall(f"GET /files/reset.bin HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\n\r\n".encode())
+                s.recv(65536)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.assertIsNone(self.program.process.poll(), "the program survived the resets")
+        self.assertEqual(self.get("/files/a.txt")[0::2], (200, b"hello\n"))
 
     def test_malformed_requests_get_an_answer_and_the_server_stays_up(self):
         for raw in [b"GARBAGE\r\n\r\n", b"GET /a b c HTTP/1.1\r\n\r\n", b"GET / HTTP/1.1\r\n" + b"X: " + b"y" * 20000 + b"\r\n\r\n"]:
