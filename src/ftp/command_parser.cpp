@@ -1,5 +1,6 @@
 #include "ftp/command_parser.hpp"
 
+#include "base/ascii_case.hpp"
 #include "base/utf8.hpp"
 
 namespace tessaline::ftp {
@@ -39,9 +40,7 @@ std::optional<FtpCommand> parseCommandLine(std::string_view rawLine) {
     line = trimWhitespace(line);
     FtpCommand command;
     const std::size_t space = line.find(' ');
-    command.verb = line.substr(0, space);
-    for (char& c : command.verb)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    command.verb = toUpperAscii(std::string_view(line).substr(0, space));
     if (space != std::string::npos) command.argument = trimWhitespace(std::string_view(line).substr(space + 1));
     return command;
 }

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <vector>
 
+#include "base/ascii_case.hpp"
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "base/socket_file_sender.hpp"
@@ -28,13 +29,6 @@ constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t maxLineLength = 8192;
 constexpr std::size_t listingBatch = 64 * 1024;
 constexpr std::size_t receiveChunk = 1 << 20;
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;
@@ -215,7 +209,7 @@ asio::awaitable<void> FtpSession::pass(const std::string& argument) {
     const auto& config = settings_->config;
     const bool configuredUser = pendingUser_ && *pendingUser_ == config.username && argument == config.password;
     const bool anonymousUser =
-        pendingUser_ && config.anonymous && (upper(*pendingUser_) == "ANONYMOUS" || upper(*pendingUser_) == "FTP");
+        pendingUser_ && config.anonymous && (toUpperAscii(*pendingUser_) == "ANONYMOUS" || toUpperAscii(*pendingUser_) == "FTP");
     loggedIn_ = configuredUser || anonymousUser;
     reply(loggedIn_ ? "230 User logged in, proceed" : "530 Not logged in");
     co_return;
@@ -244,12 +238,12 @@ asio::awaitable<void> FtpSession::feat(const std::string&) {
 
 asio::awaitable<void> FtpSession::opts(const std::string& argument) {
     const auto parts = words(argument);
-    if (parts.empty() || upper(parts[0]) != "UTF8") {
+    if (parts.empty() || toUpperAscii(parts[0]) != "UTF8") {
         reply("502 Command not implemented handleOptions");
     } else if (parts.size() < 2) {
         reply("500 Internal server error");
     } else {
-        reply(std::string("200 UTF8 mode ") + (upper(parts[1]) == "ON" ? "enable" : "disable"));
+        reply(std::string("200 UTF8 mode ") + (toUpperAscii(parts[1]) == "ON" ? "enable" : "disable"));
     }
     co_return;
 }

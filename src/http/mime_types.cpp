@@ -31,11 +31,4 @@ std::string fileExtension(std::string_view baseName) {
     return std::string(baseName.substr(dot));
 }
 
-std::string toLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace tessaline::http

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii_case.hpp"
+
 namespace tessaline::http {
 
 // The content type sent for a file extension (lower-case, with its leading dot; compared
@@ -13,6 +15,6 @@ std::string_view getMimeType(std::string_view extension);
 // only dot is its first character has none.
 std::string fileExtension(std::string_view baseName);
 
-std::string toLowerAscii(std::string_view text);
+using tessaline::toLowerAscii;
 
 }  // namespace tessaline::http

@@ -1,5 +1,6 @@
 #include <cctype>
 
+#include "base/ascii_case.hpp"
 #include "winshell/port_reclaimer.hpp"
 
 namespace tessaline::winshell {
@@ -29,8 +30,7 @@ std::vector<std::string> netstatCandidatePids(std::string_view output, unsigned 
 }
 
 TasklistVerdict judgeTasklistOutput(std::string_view output, const std::vector<std::string>& killWords) {
-    std::string lower(output);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = toLowerAscii(output);
     for (const char* skip : {"system", "cmd.exe", "powershell", "explorer.exe"})
         if (lower.find(skip) != std::string::npos) return TasklistVerdict::skip;
     for (const auto& word : killWords)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/ascii_case.hpp"
 #include "base/embedded_assets.hpp"
 #include "winshell/child_process.hpp"
 #include "winshell/context_menu.hpp"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr const char* folderKey = "Software\\Classes\\Directory\\shell\\DaradUdozirIdeDIV";
 constexpr const char* backgroundKey = "Software\\Classes\\Directory\\Background\\shell\\DaradUdozirIdeDIV";
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string temporaryDirectory() {
     wchar_t buffer[MAX_PATH + 1];
@@ -76,7 +71,7 @@ void addRegistryEntry(const std::string& key, const std::string& executablePath)
 }
 
 bool meansMissing(const std::string& text, bool broad) {
-    const std::string l = lower(text);
+    const std::string l = toLowerAscii(text);
     if (broad) return l.find("find") != std::string::npos || l.find("exist") != std::string::npos;
     for (const char* phrase : {"cannot find", "unable to find", "not found", "does not exist"})
         if (l.find(phrase) != std::string::npos) return true;

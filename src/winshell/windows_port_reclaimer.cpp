@@ -6,6 +6,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/ascii_case.hpp"
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "winshell/child_process.hpp"
@@ -32,10 +33,7 @@ private:
         const auto found = runChild({"cmd", "/c", "netstat -ano | findstr :" + std::to_string(port)});
         if (!found || found->output.empty()) return;
         const auto exe = executablePath();
-        std::string ownName = exe ? baseName(*exe) : "tessaline.exe";
-        for (char& c : ownName)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        const std::vector<std::string> killWords = {ownName};
+        const std::vector<std::string> killWords = {toLowerAscii(exe ? baseName(*exe) : "tessaline.exe")};
         const std::string ownPid = std::to_string(::GetCurrentProcessId());
         for (const auto& pid : netstatCandidatePids(found->output, port)) {
             const auto listed = runChild({"tasklist", "/FI", "PID eq " + pid, "/FO", "CSV"});

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessaline {
+
+// Case mapping of the ASCII letters only; every other byte is kept (UTF-8 stays intact).
+std::string toLowerAscii(std::string_view text);
+std::string toUpperAscii(std::string_view text);
+
+}  // namespace tessaline
