@@ -58,7 +58,7 @@ public:
         scheduleFlush();
     }
 
-    void notify(const std::string& text) override {
+    void notify(const std::string& text, NotificationKind) override {
         std::cout << text << '\n';
         scheduleFlush();
     }

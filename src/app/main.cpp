@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#ifdef TESSALINE_HAVE_GUI
+#include "app/gui_app.hpp"
+#endif
 #include "app/headless_app.hpp"
 #include "base/file_access.hpp"
 #include "winshell/context_menu.hpp"
@@ -67,6 +70,9 @@ int main(int argc, char** argv) {
         }
     }
     try {
+#ifdef TESSALINE_HAVE_GUI
+        if (!commandLine.headless && displayAvailable()) return runGui(commandLine, argc, argv);
+#endif
         return runHeadless(commandLine);
     } catch (const std::exception& error) {
         std::cerr << "tessaline: " << error.what() << '\n';

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "base/file_access.hpp"
 #include "core/device_ip.hpp"
 #include "core/links.hpp"
 
@@ -48,6 +49,30 @@ void HomeScreenState::changed() {
     if (observer_) observer_->stateChanged();
 }
 
+void HomeScreenState::setFtpPort(std::int64_t port) {
+    ftpPort = port;
+    changed();
+}
+
+void HomeScreenState::setUsername(std::string name) {
+    username = std::move(name);
+    changed();
+}
+
+void HomeScreenState::setPassword(std::string secret) {
+    password = std::move(secret);
+    changed();
+}
+
+void HomeScreenState::setAllowAnonymous(bool allow) {
+    allowAnonymous = allow;
+    changed();
+}
+
+void HomeScreenState::notify(const std::string& text, NotificationKind kind) {
+    if (observer_) observer_->notify(text, kind);
+}
+
 void HomeScreenState::addLog(std::string message, LogLevel level) {
     const LogEntry& entry = log_.append(std::move(message), level);
     if (observer_) observer_->logAppended(entry);
@@ -55,6 +80,7 @@ void HomeScreenState::addLog(std::string message, LogLevel level) {
 
 void HomeScreenState::clearLog() {
     log_.clear();
+    if (observer_) observer_->logCleared();
     changed();
 }
 
@@ -90,11 +116,18 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
     }
     if (!sharedDirectory) {
         addLog("No directory selected", LogLevel::error);
-        if (observer_) observer_->notify("No directory selected");
+        notify("No directory selected", NotificationKind::error);
         co_return;
     }
     // Later handoffs may change the shared directory while this start waits; it shares this one.
     const std::string directory = *sharedDirectory;
+    // Refused before anything is stopped or bound: what runs now keeps running.
+    if (const auto refusal = startRefusal(directory)) {
+        const std::string text = "Server start failed: " + *refusal;
+        addLog(text, LogLevel::error);
+        notify(text, NotificationKind::error);
+        co_return;
+    }
     bool failed = false;
     try {
         co_await runStop();
@@ -136,13 +169,28 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         httpLink.clear();
         ftpLink.clear();
         changed();
-        addLog(std::string("Server start failed: ") + failure.what(), LogLevel::error);
+        const std::string text = std::string("Server start failed: ") + failure.what();
+        addLog(text, LogLevel::error);
+        notify(text, NotificationKind::error);
         failed = true;
     }
     if (failed) {
         co_await cleanupFtpResources();
         closeHttpServer();
     }
+}
+
+std::optional<std::string> HomeScreenState::startRefusal(const std::string& directory) const {
+    if (ftpPort < 1 || ftpPort > 65535)
+        return "FTP port " + std::to_string(ftpPort) + " is out of range (1 to 65535)";
+    std::error_code error;
+    const FileStatus status = statFollowingLinks(directory, error);
+    if (error) return "Shared directory cannot be read: " + directory + " (" + error.message() + ")";
+    if (status.kind == FileKind::missing) return "Shared directory not found: " + directory;
+    if (status.kind != FileKind::directory) return "Shared directory is not a folder: " + directory;
+    DirectoryReader probe(directory, error);
+    if (error) return "Shared directory cannot be read: " + directory + " (" + error.message() + ")";
+    return std::nullopt;
 }
 
 asio::awaitable<void> HomeScreenState::runStop() {
@@ -224,7 +272,7 @@ asio::awaitable<void> HomeScreenState::cleanupFtpResources() {
             ftpWorker.reset();
         }
         ftpCommandPort.reset();
-        co_await portReclaimer_->killProcessOnPort(ftpPort);
+        if (ftpPort > 0 && ftpPort <= 65535) co_await portReclaimer_->killProcessOnPort(static_cast<unsigned short>(ftpPort));
     } catch (const std::exception& failure) {
         std::cout << "Error in cleanupFtpResources: " << failure.what() << std::endl;
         co_return;

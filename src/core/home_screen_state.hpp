@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,13 +18,18 @@ namespace tessaline {
 
 // Whoever shows the sharing state (the window, the terminal) is told of every change through
 // this interface, on the app loop's thread.
+// What a notification is about; the window picks its colour from this.
+enum class NotificationKind { success, removal, error };
+
 class HomeScreenObserver {
 public:
     virtual ~HomeScreenObserver() = default;
     virtual void stateChanged() {}
+    // The entry lives only for the call: copy what is needed.
     virtual void logAppended(const LogEntry&) {}
+    virtual void logCleared() {}
     // A message for the notification bar at the bottom of the window.
-    virtual void notify(const std::string&) {}
+    virtual void notify(const std::string&, NotificationKind) {}
 };
 
 // The sharing state: configuration, server handles, links and the activity log. Lives on the app
@@ -38,13 +44,15 @@ public:
     ~HomeScreenState() override;
 
     void setObserver(HomeScreenObserver* observer) { observer_ = observer; }
+    boost::asio::io_context& appLoop() { return appLoop_; }
 
     // --- the sharing state's fields ---
     bool isRunning = false;
     std::string ftpLink;
     std::string httpLink;
     std::unique_ptr<http::HttpServer> httpServer;
-    unsigned short ftpPort = defaultFtpPort;
+    // As typed in the window: no range check until a start uses it.
+    std::int64_t ftpPort = defaultFtpPort;
     std::string username = "user";
     std::string password;
     std::optional<std::string> sharedDirectory;
@@ -57,6 +65,13 @@ public:
     unsigned short httpPort = defaultHttpPort;
 
     const ActivityLog& log() const { return log_; }
+
+    // Edits of the configuration from the window; each is shown again at once. They take effect
+    // at the next start.
+    void setFtpPort(std::int64_t port);
+    void setUsername(std::string name);
+    void setPassword(std::string secret);
+    void setAllowAnonymous(bool allow);
 
     // The one way to write to the activity log.
     void addLog(std::string message, LogLevel level);
@@ -87,6 +102,9 @@ private:
     boost::asio::awaitable<void> runStop();
     void closeHttpServer();
     void changed();
+    void notify(const std::string& text, NotificationKind kind);
+    // Why the configured folder and port cannot be shared, or nothing when they can.
+    std::optional<std::string> startRefusal(const std::string& directory) const;
 
     void receiveWorkerMessage(ftp::WorkerMessage message);
 

@@ -108,6 +108,8 @@ public:
         asio::co_spawn(appLoop, acceptLoop(*acceptor_, std::move(receivePath)), asio::detached);
     }
 
+    void stopListening() override { acceptor_.reset(); }
+
 private:
     static bool send(const std::string& socketPath, const std::string& message) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -24,6 +24,10 @@ public:
     // one by one, in arrival order.
     virtual void listen(boost::asio::io_context& appLoop, std::function<void(std::string)> receivePath) = 0;
 
+    // Stops taking paths, releasing what `listen` holds on the app loop; the claim stays. Call
+    // once the app loop has ended and before it is destroyed.
+    virtual void stopListening() = 0;
+
     // The implementation for this OS.
     static std::unique_ptr<SingleInstance> create();
 };

@@ -49,9 +49,12 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 class WindowsSingleInstance : public SingleInstance {
 public:
-    ~WindowsSingleInstance() override {
+    ~WindowsSingleInstance() override { stopListening(); }
+
+    void stopListening() override {
         if (window_) ::PostMessageW(window_, WM_CLOSE, 0, 0);
         if (thread_.joinable()) thread_.join();
+        window_ = nullptr;
     }
 
     bool claim() override {

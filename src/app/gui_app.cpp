@@ -1,0 +1,102 @@
+#include "app/gui_app.hpp"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/shared_folder.hpp"
+#include "core/settings.hpp"
+#include "ui/ui_registration.hpp"
+#include "ui/ui_session.hpp"
+#include "winshell/single_instance.hpp"
+#ifdef _WIN32
+#include "ui/windows_copydata_filter.hpp"
+#endif
+
+namespace tessaline {
+
+bool displayAvailable() {
+#ifdef _WIN32
+    return true;
+#else
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return true;
+    }
+    return false;
+#endif
+}
+
+int runGui(const CommandLine& commandLine, int argc, char** argv) {
+    const auto instance = winshell::SingleInstance::create();
+    if (!instance->claim()) {
+        // Another instance runs: it takes over the folder, and this launch is done.
+        if (commandLine.folder) instance->sendToExistingInstance(absoluteFolder(*commandLine.folder));
+        return 0;
+    }
+
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    ui::UiSession session(loadDefaultPassword());
+    HomeScreenState& state = session.state();
+    if (commandLine.httpPort) state.httpPort = *commandLine.httpPort;
+    if (commandLine.ftpPort) state.ftpPort = *commandLine.ftpPort;
+    if (commandLine.username) state.username = *commandLine.username;
+    state.allowAnonymous = commandLine.anonymous;
+    // The profile folder is shown until a folder from the command line arrives; nothing starts
+    // without one until the user presses Start.
+    state.sharedDirectory = profileFolder();
+    instance->listen(session.appLoop(), [&state](std::string path) { state.receivePath(std::move(path)); });
+    // The listener lives on the app loop: it goes once the loop has ended, before the loop does.
+    const std::unique_ptr<winshell::SingleInstance, void (*)(winshell::SingleInstance*)> listening(
+        instance.get(), [](winshell::SingleInstance* listener) { listener->stopListening(); });
+
+    QQmlApplicationEngine engine;
+    ui::registerUi(engine, session.viewModel());
+    engine.load(QUrl(QStringLiteral("qrc:/ui/Main.qml")));
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) {
+        std::cerr << "tessaline: the window could not be loaded\n";
+        return 1;
+    }
+
+#ifdef _WIN32
+    // A second launch may find this window rather than the hidden receiver: both take the path.
+    ui::WindowsCopyDataFilter copyData(
+        [&session](std::string path) { session.post([path](HomeScreenState& s) { s.receivePath(path); }); });
+    app.installNativeEventFilter(&copyData);
+#endif
+
+    if (commandLine.folder) {
+        // Shared once the window has shown its first frame.
+        auto firstFrame = std::make_shared<QMetaObject::Connection>();
+        *firstFrame = QObject::connect(
+            window, &QQuickWindow::frameSwapped, &app,
+            [firstFrame, &session, path = absoluteFolder(*commandLine.folder)] {
+                QObject::disconnect(*firstFrame);
+                session.post([path](HomeScreenState& s) { s.receivePath(path); });
+            },
+            Qt::QueuedConnection);
+    }
+
+    // SIGINT and SIGTERM close the window, as the user would.
+    boost::asio::signal_set stopSignals(session.appLoop(), SIGINT, SIGTERM);
+    stopSignals.async_wait([window](const boost::system::error_code& error, int) {
+        if (!error) QMetaObject::invokeMethod(window, &QQuickWindow::close, Qt::QueuedConnection);
+    });
+
+    session.startLoop();
+    app.exec();
+    session.shutdown();
+    std::cout.flush();
+    return 0;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/activity_log.hpp"
+#include "ui/home_screen_snapshot.hpp"
+
+namespace tessaline {
+class HomeScreenState;
+}
+
+namespace tessaline::ui {
+
+class LogListModel;
+
+// Runs a piece of work on the app loop, where the sharing state lives. `isEdit` marks the
+// window's configuration edits, which the view model counts (see applySnapshot).
+using AppLoopPoster = std::function<void(std::function<void(HomeScreenState&)> work, bool isEdit)>;
+
+// What the window binds to: the sharing state as last copied from the app loop, the page
+// selection, and the user's intents, each posted to the app loop. Lives on the GUI thread.
+class HomeScreenViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY stateChanged)
+    Q_PROPERTY(QString ftpLink READ ftpLink NOTIFY stateChanged)
+    Q_PROPERTY(QString httpLink READ httpLink NOTIFY stateChanged)
+    Q_PROPERTY(qint64 ftpPort READ ftpPort NOTIFY stateChanged)
+    Q_PROPERTY(QString username READ username NOTIFY stateChanged)
+    Q_PROPERTY(QString password READ password NOTIFY stateChanged)
+    Q_PROPERTY(bool allowAnonymous READ allowAnonymous NOTIFY stateChanged)
+    Q_PROPERTY(bool hasSharedDirectory READ hasSharedDirectory NOTIFY stateChanged)
+    Q_PROPERTY(QString sharedDirectory READ sharedDirectory NOTIFY stateChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex WRITE selectPage NOTIFY selectedIndexChanged)
+    Q_PROPERTY(QObject* log READ log CONSTANT)
+
+public:
+    HomeScreenViewModel(AppLoopPoster post, QObject* parent = nullptr);
+    ~HomeScreenViewModel() override;
+
+    bool isRunning() const { return shown_.isRunning; }
+    QString ftpLink() const { return QString::fromStdString(shown_.ftpLink); }
+    QString httpLink() const { return QString::fromStdString(shown_.httpLink); }
+    qint64 ftpPort() const { return shown_.ftpPort; }
+    QString username() const { return QString::fromStdString(shown_.username); }
+    QString password() const { return QString::fromStdString(shown_.password); }
+    bool allowAnonymous() const { return shown_.allowAnonymous; }
+    bool hasSharedDirectory() const { return shown_.sharedDirectory.has_value(); }
+    QString sharedDirectory() const { return QString::fromStdString(shown_.sharedDirectory.value_or(std::string())); }
+    int selectedIndex() const { return selectedIndex_; }
+    QObject* log() const;
+
+    // --- intents of the window ---
+    Q_INVOKABLE void startServers();
+    Q_INVOKABLE void stopServers();
+    // The complete text of a field after each change; empty texts are ignored.
+    Q_INVOKABLE void editFtpPort(const QString& text);
+    Q_INVOKABLE void editUsername(const QString& text);
+    Q_INVOKABLE void editPassword(const QString& text);
+    Q_INVOKABLE void setAllowAnonymous(bool allow);
+    Q_INVOKABLE void selectPage(int index);
+    Q_INVOKABLE void copyToClipboard(const QString& text) const;
+    // A link as the window shows it: the password, if any, as one "•" per character.
+    Q_INVOKABLE QString shownLink(const QString& link) const;
+    Q_INVOKABLE void clearLog();
+
+    // --- from the app loop, queued onto the GUI thread ---
+    // Configuration fields are taken only once the state has seen every edit sent so far, so a
+    // copy made before the latest keystroke never overwrites it.
+    void applySnapshot(const HomeScreenSnapshot& snapshot);
+    void receiveLogEntries(std::vector<LogEntry> entries);
+    void receiveLogCleared();
+    Q_INVOKABLE void showNotification(const QString& text, const QColor& color);
+
+signals:
+    void stateChanged();
+    void selectedIndexChanged();
+    // The window is drawn anew from the state: fields refill from the stored values.
+    void rebuilt();
+    void notificationRequested(const QString& text, const QColor& color);
+
+private:
+    void edit(std::function<void(HomeScreenState&)> change);
+
+    AppLoopPoster post_;
+    HomeScreenSnapshot shown_;
+    std::uint64_t editsSent_ = 0;
+    int selectedIndex_ = 0;
+    LogListModel* log_;
+};
+
+}  // namespace tessaline::ui

@@ -1,0 +1,72 @@
+#include "ui/state_bridge.hpp"
+
+#include <QMetaObject>
+#include <chrono>
+
+#include "ui/home_screen_view_model.hpp"
+#include "ui/theme_colors.hpp"
+
+namespace tessaline::ui {
+
+namespace {
+constexpr auto frameInterval = std::chrono::milliseconds(16);
+}
+
+StateBridge::StateBridge(HomeScreenState& state, HomeScreenViewModel& viewModel)
+    : state_(state), viewModel_(viewModel), flushTimer_(state.appLoop()) {}
+
+HomeScreenSnapshot StateBridge::snapshot() const {
+    return {state_.isRunning,     state_.ftpLink,         state_.httpLink,
+            state_.ftpPort,       state_.username,        state_.password,
+            state_.sharedDirectory, state_.allowAnonymous, editsApplied_};
+}
+
+void StateBridge::applyEdit(const std::function<void(HomeScreenState&)>& edit) {
+    ++editsApplied_;
+    edit(state_);
+}
+
+void StateBridge::stateChanged() {
+    // Log entries made before this change reach the window before it.
+    flushLog();
+    QMetaObject::invokeMethod(
+        &viewModel_, [model = &viewModel_, copy = snapshot()] { model->applySnapshot(copy); }, Qt::QueuedConnection);
+}
+
+void StateBridge::logAppended(const LogEntry& entry) {
+    pendingLog_.push_back(entry);
+    if (pendingLog_.size() > ActivityLog::capacity) pendingLog_.erase(pendingLog_.begin());
+    if (flushArmed_) return;
+    flushArmed_ = true;
+    flushTimer_.expires_after(frameInterval);
+    flushTimer_.async_wait([this](const boost::system::error_code& error) {
+        if (error) return;
+        flushArmed_ = false;
+        flushLog();
+    });
+}
+
+void StateBridge::flushLog() {
+    if (pendingLog_.empty()) return;
+    QMetaObject::invokeMethod(
+        &viewModel_,
+        [model = &viewModel_, entries = std::move(pendingLog_)]() mutable { model->receiveLogEntries(std::move(entries)); },
+        Qt::QueuedConnection);
+    pendingLog_.clear();
+}
+
+void StateBridge::logCleared() {
+    pendingLog_.clear();
+    QMetaObject::invokeMethod(&viewModel_, [model = &viewModel_] { model->receiveLogCleared(); }, Qt::QueuedConnection);
+}
+
+void StateBridge::notify(const std::string& text, NotificationKind kind) {
+    const QColor color = kind == NotificationKind::success ? colors::green
+                         : kind == NotificationKind::removal ? colors::orange
+                                                              : colors::error;
+    QMetaObject::invokeMethod(
+        &viewModel_, [model = &viewModel_, text = QString::fromStdString(text), color] { model->showNotification(text, color); },
+        Qt::QueuedConnection);
+}
+
+}  // namespace tessaline::ui
