@@ -44,7 +44,8 @@ int runGui(const CommandLine& commandLine, int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    ui::UiSession session(loadDefaultPassword());
+    // The activity log also goes to the terminal the program was started from.
+    ui::UiSession session(loadDefaultPassword(), true);
     HomeScreenState& state = session.state();
     if (commandLine.httpPort) state.httpPort = *commandLine.httpPort;
     if (commandLine.ftpPort) state.ftpPort = *commandLine.ftpPort;

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <chrono>
+#include <iostream>
 
 #include "ui/home_screen_view_model.hpp"
 #include "ui/theme_colors.hpp"
@@ -12,8 +13,8 @@ namespace {
 constexpr auto frameInterval = std::chrono::milliseconds(16);
 }
 
-StateBridge::StateBridge(HomeScreenState& state, HomeScreenViewModel& viewModel)
-    : state_(state), viewModel_(viewModel), flushTimer_(state.appLoop()) {}
+StateBridge::StateBridge(HomeScreenState& state, HomeScreenViewModel& viewModel, bool echoToConsole)
+    : state_(state), viewModel_(viewModel), flushTimer_(state.appLoop()), echoToConsole_(echoToConsole) {}
 
 HomeScreenSnapshot StateBridge::snapshot() const {
     return {state_.isRunning,     state_.ftpLink,         state_.httpLink,
@@ -34,6 +35,7 @@ void StateBridge::stateChanged() {
 }
 
 void StateBridge::logAppended(const LogEntry& entry) {
+    if (echoToConsole_) std::cout << formatForConsole(entry) << '\n';
     pendingLog_.push_back(entry);
     if (pendingLog_.size() > ActivityLog::capacity) pendingLog_.erase(pendingLog_.begin());
     if (flushArmed_) return;
@@ -47,6 +49,7 @@ void StateBridge::logAppended(const LogEntry& entry) {
 }
 
 void StateBridge::flushLog() {
+    if (echoToConsole_) std::cout.flush();
     if (pendingLog_.empty()) return;
     QMetaObject::invokeMethod(
         &viewModel_,

@@ -16,7 +16,8 @@ class HomeScreenViewModel;
 // at most once per frame, so a burst of requests is a handful of updates, not one per request.
 class StateBridge : public HomeScreenObserver {
 public:
-    StateBridge(HomeScreenState& state, HomeScreenViewModel& viewModel);
+    // With `echoToConsole`, log entries also go to standard output as the terminal shows them.
+    StateBridge(HomeScreenState& state, HomeScreenViewModel& viewModel, bool echoToConsole);
 
     HomeScreenSnapshot snapshot() const;
     // Runs one of the window's edits on the app loop; the next snapshot counts it.
@@ -36,6 +37,7 @@ private:
     std::vector<LogEntry> pendingLog_;
     boost::asio::steady_timer flushTimer_;
     bool flushArmed_ = false;
+    bool echoToConsole_;
 };
 
 }  // namespace tessaline::ui

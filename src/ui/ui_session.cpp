@@ -8,7 +8,8 @@ namespace tessaline::ui {
 
 namespace asio = boost::asio;
 
-UiSession::UiSession(std::string defaultPassword, std::unique_ptr<winshell::PortReclaimer> portReclaimer)
+UiSession::UiSession(std::string defaultPassword, bool echoLogToConsole,
+                     std::unique_ptr<winshell::PortReclaimer> portReclaimer)
     : state_(std::make_unique<HomeScreenState>(appLoop_, std::move(defaultPassword), std::move(portReclaimer))) {
     viewModel_ = std::make_unique<HomeScreenViewModel>(
         [this](std::function<void(HomeScreenState&)> work, bool isEdit) {
@@ -19,7 +20,7 @@ UiSession::UiSession(std::string defaultPassword, std::unique_ptr<winshell::Port
                     work(*state_);
             });
         });
-    bridge_ = std::make_unique<StateBridge>(*state_, *viewModel_);
+    bridge_ = std::make_unique<StateBridge>(*state_, *viewModel_, echoLogToConsole);
 }
 
 UiSession::~UiSession() {

@@ -23,7 +23,8 @@ class StateBridge;
 // observer; the state itself goes with this object.
 class UiSession {
 public:
-    explicit UiSession(std::string defaultPassword,
+    // With `echoLogToConsole`, the activity log also goes to standard output.
+    explicit UiSession(std::string defaultPassword, bool echoLogToConsole = false,
                        std::unique_ptr<winshell::PortReclaimer> portReclaimer = winshell::PortReclaimer::create());
     ~UiSession();
     UiSession(const UiSession&) = delete;

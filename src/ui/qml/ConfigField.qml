@@ -75,6 +75,7 @@ Column {
         }
         IconButton {
             id: toggle
+            objectName: "visibilityButton"
             visible: field.isPassword
             enabled: field.fieldEnabled
             anchors.right: parent.right

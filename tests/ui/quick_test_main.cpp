@@ -1,0 +1,103 @@
+// Qt Quick Test runner for the window's pages: the real sharing state on its app loop thread,
+// the real view model and QML, under the offscreen platform.
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QtQuickTest>
+#include <future>
+#include <memory>
+
+#include "ui/ui_registration.hpp"
+#include "ui/ui_session.hpp"
+
+using tessaline::HomeScreenState;
+
+// What the tests read and arrange behind the window's back: the state as the app loop holds it.
+class TestSupport : public QObject {
+    Q_OBJECT
+public:
+    explicit TestSupport(tessaline::ui::UiSession& session) : session_(session) {}
+
+    // A value of the state, read on the app loop.
+    Q_INVOKABLE QVariant stored(const QString& field) {
+        return onAppLoop<QVariant>([field](HomeScreenState& state) -> QVariant {
+            if (field == "ftpPort") return QVariant::fromValue<qint64>(state.ftpPort);
+            if (field == "username") return QString::fromStdString(state.username);
+            if (field == "password") return QString::fromStdString(state.password);
+            if (field == "allowAnonymous") return state.allowAnonymous;
+            if (field == "isRunning") return state.isRunning;
+            if (field == "ftpLink") return QString::fromStdString(state.ftpLink);
+            if (field == "logCount") return static_cast<int>(state.log().entries().size());
+            return {};
+        });
+    }
+    Q_INVOKABLE void addLog(const QString& message) {
+        onAppLoop<int>([message](HomeScreenState& state) {
+            state.addLog(message.toStdString(), tessaline::LogLevel::info);
+            return 0;
+        });
+    }
+    Q_INVOKABLE void setSharedDirectory(const QString& path) {
+        onAppLoop<int>([path](HomeScreenState& state) {
+            if (path.isEmpty())
+                state.sharedDirectory.reset();
+            else
+                state.sharedDirectory = path.toStdString();
+            return 0;
+        });
+    }
+    Q_INVOKABLE QString sharedFolder() const { return folder_.path(); }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void setClipboardText(const QString& text) const { QGuiApplication::clipboard()->setText(text); }
+    Q_INVOKABLE int freePort() const {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
+private:
+    template <typename T>
+    T onAppLoop(std::function<T(HomeScreenState&)> work) {
+        auto done = std::make_shared<std::promise<T>>();
+        auto result = done->get_future();
+        session_.post([work, done](HomeScreenState& state) { done->set_value(work(state)); });
+        return result.get();
+    }
+
+    tessaline::ui::UiSession& session_;
+    QTemporaryDir folder_;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void applicationAvailable() {
+        session_ = std::make_unique<tessaline::ui::UiSession>("Ab3x");
+        HomeScreenState& state = session_->state();
+        state.httpPort = 0;  // any free port: tests run side by side
+        support_ = std::make_unique<TestSupport>(*session_);
+        state.sharedDirectory = support_->sharedFolder().toStdString();
+        session_->startLoop();
+    }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        tessaline::ui::registerUi(*engine, session_->viewModel());
+        engine->rootContext()->setContextProperty("testSupport", support_.get());
+    }
+    void cleanupTestCase() {
+        session_->shutdown();
+        support_.reset();
+        session_.reset();
+    }
+
+private:
+    std::unique_ptr<tessaline::ui::UiSession> session_;
+    std::unique_ptr<TestSupport> support_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tessaline_ui, Setup)
+
+#include "quick_test_main.moc"

@@ -1,0 +1,14 @@
+# Tests of the window: Qt Quick Test under the offscreen platform, the window screenshots under
+# Xvfb, and the real program in a window under Xvfb.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Test QuickTest Network)
+
+add_executable(ui_quick_tests ui/quick_test_main.cpp)
+set_target_properties(ui_quick_tests PROPERTIES AUTOMOC ON)
+target_link_libraries(ui_quick_tests PRIVATE tessaline_ui Qt6::QuickTest Qt6::Network tessaline_warnings)
+add_test(NAME ui_quick COMMAND ui_quick_tests -input ${CMAKE_CURRENT_SOURCE_DIR}/ui/qml)
+set(ui_env "QT_QPA_PLATFORM=offscreen;TZ=IST-5:30;HOME=${CMAKE_CURRENT_BINARY_DIR}/ui-home")
+if(TESSALINE_SANITIZE)
+  # Mesa and fontconfig keep caches for the life of the process; the leaks worth finding are ours.
+  list(APPEND ui_env "ASAN_OPTIONS=detect_leaks=0")
+endif()
+set_tests_properties(ui_quick PROPERTIES LABELS ui TIMEOUT 300 ENVIRONMENT "${ui_env}")
