@@ -9,7 +9,8 @@ namespace tessaline::ui {
 
 QrCodeItem::QrCodeItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(false);
-    setFillColor(Qt::white);
+    // The white behind the modules is the box the code sits in (rounded, bordered).
+    setFillColor(Qt::transparent);
 }
 
 void QrCodeItem::setText(const QString& text) {

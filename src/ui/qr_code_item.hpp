@@ -8,7 +8,7 @@
 namespace tessaline::ui {
 
 // A QR code drawn module by module from the generator's matrix: square modules in `color` on
-// white, a quiet margin of `margin` units on every side, module edges on whole device pixels so
+// a transparent ground (the white box it sits in shows through), a quiet margin of `margin` units on every side, module edges on whole device pixels so
 // neighbouring modules meet without gaps or blur. Error correction level L, the smallest version
 // that holds the text.
 class QrCodeItem : public QQuickPaintedItem {

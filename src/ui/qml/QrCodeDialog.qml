@@ -18,6 +18,9 @@ Popup {
     anchors.centerIn: Overlay.overlay
     padding: 0
     background: Item {}
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.54)
+    }
 
     contentItem: Item {
         implicitWidth: panel.width
@@ -79,7 +82,7 @@ Popup {
 
                 Item {
                     width: parent.width
-                    height: 200
+                    height: qrBox.height
                     RectangularGlow {
                         anchors.fill: qrBox
                         glowRadius: 10
@@ -89,8 +92,8 @@ Popup {
                     }
                     Rectangle {
                         id: qrBox
-                        width: 200
-                        height: 200
+                        width: 204
+                        height: 204
                         anchors.horizontalCenter: parent.horizontalCenter
                         radius: 15
                         color: "white"
@@ -98,7 +101,9 @@ Popup {
                         border.color: Theme.alpha(dialog.accent, 0.3)
                         QrCode {
                             objectName: "qrCode"
-                            anchors.fill: parent
+                            width: 200
+                            height: 200
+                            anchors.centerIn: parent
                             text: dialog.link
                             color: dialog.accent
                             margin: 10

@@ -38,8 +38,9 @@ QtObject {
     readonly property int pageMargin: 30
     readonly property int sidebarWidth: 240
 
-    // `c` at opacity `a` (0..1).
+    // `c` (a colour or a colour name) at opacity `a` (0..1).
     function alpha(c, a) {
-        return Qt.rgba(c.r, c.g, c.b, a)
+        const rgb = Qt.darker(c, 1.0)
+        return Qt.rgba(rgb.r, rgb.g, rgb.b, a)
     }
 }

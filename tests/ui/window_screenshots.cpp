@@ -1,0 +1,192 @@
+// The real window under a real X server (Xvfb, OpenGL through Mesa): each state rendered to PNG
+// as a test artefact, the QR dialog's code decoded back with zbarimg, and an idle window checked
+// to draw nothing.
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "ui/home_screen_view_model.hpp"
+#include "ui/qr_code_item.hpp"
+#include "ui/ui_registration.hpp"
+#include "ui/ui_session.hpp"
+
+using tessaline::ui::HomeScreenViewModel;
+
+class WindowScreenshots : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<tessaline::ui::UiSession> session_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+    QTemporaryDir folder_;
+    QString artifacts_;
+
+    HomeScreenViewModel& model() { return session_->viewModel(); }
+
+    QQuickItem* item(const QString& name) {
+        // Popups draw their items on the window's overlay, but they stay the popup's children.
+        return window_->findChild<QQuickItem*>(name, Qt::FindChildrenRecursively);
+    }
+
+    void click(QQuickItem* target) {
+        QVERIFY(target);
+        QVERIFY(target->isVisible());
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window_, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    // Renders the window as it is now and keeps it as an artefact.
+    QImage shoot(const QString& name) {
+        QTest::qWait(300);  // let animations settle
+        const QImage image = window_->grabWindow();
+        const QString path = QDir(artifacts_).filePath(name + ".png");
+        if (!image.save(path)) qWarning("cannot write %s", qPrintable(path));
+        return image;
+    }
+
+    static QString decodeQr(const QString& png) {
+        QProcess zbar;
+        zbar.start("zbarimg", {"--nodbus", "-q", "--raw", "-Sbinary", png});
+        if (!zbar.waitForFinished(20000)) return "<zbarimg did not finish>";
+        return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+    }
+
+    static int freePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
+private slots:
+    void initTestCase() {
+        artifacts_ = qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window"));
+        QDir().mkpath(artifacts_);
+        QVERIFY(folder_.isValid());
+        session_ = std::make_unique<tessaline::ui::UiSession>("Ab3x");
+        auto& state = session_->state();
+        state.httpPort = 0;
+        state.ftpPort = freePort();
+        state.sharedDirectory = QDir(folder_.path()).filePath("Shared").toStdString();
+        QDir().mkpath(QDir(folder_.path()).filePath("Shared"));
+        session_->startLoop();
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        tessaline::ui::registerUi(*engine_, model());
+        engine_->load(QUrl("qrc:/ui/Main.qml"));
+        QVERIFY(!engine_->rootObjects().isEmpty());
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+        QVERIFY(window_);
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QCOMPARE(window_->graphicsApi(), QSGRendererInterface::OpenGL);
+    }
+
+    void stoppedWindow() {
+        const QImage shot = shoot("stopped");
+        const qreal ratio = shot.devicePixelRatio();
+        // Sidebar on surface, page on background; the footer dot grey while stopped.
+        QCOMPARE(shot.pixelColor(QPoint(120, 400) * ratio), QColor("#1E1E1E"));
+        QCOMPARE(shot.pixelColor(QPoint(250, 10) * ratio), QColor("#121212"));
+        QQuickItem* indicator = item("runningIndicator");
+        QVERIFY(indicator);
+        const QPointF dot = indicator->mapToScene(QPointF(4, indicator->height() / 2));
+        QCOMPARE(shot.pixelColor((dot * ratio).toPoint()), QColor("#9E9E9E"));
+    }
+
+    void runningWindowWithLinks() {
+        model().startServers();
+        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().ftpLink().isEmpty() && !model().httpLink().endsWith(":0"),
+                                 15000);
+        QQuickItem* links = item("connectionLinksCard");
+        QVERIFY(links);
+        QTRY_VERIFY(links->isVisible());
+        const QImage top = shoot("running");
+        QQuickItem* indicator = item("runningIndicator");
+        const QPointF dot = indicator->mapToScene(QPointF(4, indicator->height() / 2));
+        QCOMPARE(top.pixelColor((dot * top.devicePixelRatio()).toPoint()), QColor("#4CAF50"));
+        // The links card sits below the fold: show it the way a user scrolls to it.
+        auto* area = item("pageArea");
+        QVERIFY(area);
+        area->setProperty("contentY", std::max(0.0, area->property("contentHeight").toReal() - area->height()));
+        shoot("running-links");
+    }
+
+    void qrDialogDecodesToTheLinks() {
+        for (const auto& [card, link, name] : {std::tuple{"ftpLinkCard", model().ftpLink(), "qr-ftp"},
+                                               std::tuple{"httpLinkCard", model().httpLink(), "qr-http"}}) {
+            QQuickItem* linkCard = item(card);
+            QVERIFY(linkCard);
+            click(linkCard->findChild<QQuickItem*>("qrButton"));
+            QTRY_VERIFY(item("qrCode") && item("qrCode")->isVisible());
+            QTest::qWait(400);  // the dialog's entry transition
+            shoot(name);
+            const QString decoded = decodeQr(QDir(artifacts_).filePath(QString(name) + ".png"));
+            QCOMPARE(decoded, link);
+            click(item("qrCloseButton"));
+            QTRY_VERIFY(!item("qrCode"));
+        }
+    }
+
+    void qrDialogCopyClosesThenNotifies() {
+        QSignalSpy notified(&model(), &HomeScreenViewModel::notificationRequested);
+        click(item("ftpLinkCard")->findChild<QQuickItem*>("qrButton"));
+        QTRY_VERIFY(item("qrCopyButton") && item("qrCopyButton")->isVisible());
+        QTest::qWait(400);
+        QGuiApplication::clipboard()->clear();
+        click(item("qrCopyButton"));
+        QTRY_VERIFY(!item("qrCode"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), model().ftpLink());
+        QCOMPARE(notified.count(), 1);
+        QCOMPARE(notified.at(0).at(0).toString(), QString("FTP Server link copied to clipboard"));
+        QCOMPARE(notified.at(0).at(1).value<QColor>(), QColor("#2979FF"));
+        QQuickItem* bar = item("notification");
+        QTRY_VERIFY(bar->property("shown").toBool());
+        shoot("copied-notification");
+    }
+
+    void qrCodeIsLevelLAtTheSmallestVersion() {
+        // 17 bytes fit version 1 (21 modules) only at level L.
+        tessaline::ui::QrCodeItem code;
+        code.setText("http://1.2.3.4:80");
+        QCOMPARE(code.modules(), 21);
+        code.setText("http://192.168.100.200:8080");  // 27 bytes: version 2 at L
+        QCOMPARE(code.modules(), 25);
+    }
+
+    void idleWindowDrawsNoFrames() {
+        QQuickItem* bar = item("notification");
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 6000);
+        QTest::qWait(500);
+        QSignalSpy frames(window_, &QQuickWindow::frameSwapped);
+        QTest::qWait(3000);
+        QCOMPARE(frames.count(), 0);
+        // And a change does draw.
+        model().selectPage(2);
+        QTRY_VERIFY(frames.count() > 0);
+        model().selectPage(0);
+    }
+
+    void cleanupTestCase() {
+        engine_.reset();
+        session_->shutdown();
+        session_.reset();
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle("Material");
+    WindowScreenshots test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_screenshots.moc"
