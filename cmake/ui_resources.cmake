@@ -2,10 +2,14 @@
 # icon font and its code-point table built into the program's resources.
 set(CMAKE_AUTOMOC ON)
 
-set(material_font /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
-set(material_table /usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss)
-if(DEFINED ENV{TESSALINE_MATERIAL_FONT})
-  set(material_font $ENV{TESSALINE_MATERIAL_FONT})
+# Debian's font package by default; elsewhere a folder holding the font and its table.
+set(TESSALINE_MATERIAL_FONT_DIR "" CACHE PATH "Folder with MaterialIcons-Regular.ttf and _variables.scss")
+if(TESSALINE_MATERIAL_FONT_DIR)
+  set(material_font "${TESSALINE_MATERIAL_FONT_DIR}/MaterialIcons-Regular.ttf")
+  set(material_table "${TESSALINE_MATERIAL_FONT_DIR}/_variables.scss")
+else()
+  set(material_font /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
+  set(material_table /usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss)
 endif()
 if(NOT EXISTS "${material_font}" OR NOT EXISTS "${material_table}")
   message(FATAL_ERROR "The Material icon font is missing: install fonts-material-design-icons-iconfont")

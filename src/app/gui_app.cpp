@@ -77,11 +77,15 @@ int runGui(const CommandLine& commandLine, int argc, char** argv) {
 
     if (commandLine.folder) {
         // Shared once the window has shown its first frame.
+        // frameSwapped comes from the render thread: several may be queued before the first is
+        // handled, and only the first may share the folder.
         auto firstFrame = std::make_shared<QMetaObject::Connection>();
         *firstFrame = QObject::connect(
             window, &QQuickWindow::frameSwapped, &app,
             [firstFrame, &session, path = absoluteFolder(*commandLine.folder)] {
+                if (!*firstFrame) return;
                 QObject::disconnect(*firstFrame);
+                *firstFrame = {};
                 session.post([path](HomeScreenState& s) { s.receivePath(path); });
             },
             Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tessaline::winshell {
@@ -31,5 +32,11 @@ public:
     // The implementation for this OS.
     static std::unique_ptr<SingleInstance> create();
 };
+
+#ifdef _WIN32
+// The path in a WM_COPYDATA message's record (the lParam): UTF-16LE, the terminating zero
+// dropped. Nothing when the record holds no text.
+std::optional<std::string> pathFromCopyData(const void* copyDataRecord);
+#endif
 
 }  // namespace tessaline::winshell

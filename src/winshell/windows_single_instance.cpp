@@ -29,14 +29,10 @@ struct Receiver {
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COPYDATA) {
         auto* receiver = reinterpret_cast<Receiver*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        if (receiver && data && data->lpData) {
-            const auto* units = static_cast<const char16_t*>(data->lpData);
-            std::u16string text(units, units + data->cbData / 2);
-            if (!text.empty() && text.back() == u'\0') text.pop_back();
+        const auto path = pathFromCopyData(reinterpret_cast<const void*>(lParam));
+        if (receiver && path) {
             // Posted while SendMessageW still blocks the sender, so paths keep their order.
-            boost::asio::post(*receiver->appLoop,
-                              [receiver, path = utf16ToUtf8(text)] { receiver->receivePath(path); });
+            boost::asio::post(*receiver->appLoop, [receiver, path = *path] { receiver->receivePath(path); });
         }
         return TRUE;
     }
@@ -111,6 +107,15 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::string> pathFromCopyData(const void* copyDataRecord) {
+    const auto* data = static_cast<const COPYDATASTRUCT*>(copyDataRecord);
+    if (!data || !data->lpData) return std::nullopt;
+    const auto* units = static_cast<const char16_t*>(data->lpData);
+    std::u16string text(units, units + data->cbData / 2);
+    if (!text.empty() && text.back() == u'\0') text.pop_back();
+    return utf16ToUtf8(text);
+}
 
 std::unique_ptr<SingleInstance> SingleInstance::create() { return std::make_unique<WindowsSingleInstance>(); }
 

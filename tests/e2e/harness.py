@@ -26,9 +26,11 @@ def basic(user, password):
 
 
 class Program:
-    """The headless program on a free HTTP port, with its own HOME and settings."""
+    """The program (headless, or with its window when `window` is set and a display is there) on a
+    free HTTP port, with its own HOME and settings."""
 
-    def __init__(self, folder, *extra_args, password=PASSWORD, binary=None, cwd=None, env=None, ftp_port=None):
+    def __init__(self, folder, *extra_args, password=PASSWORD, binary=None, cwd=None, env=None, ftp_port=None,
+                 window=False):
         self.home = tempfile.mkdtemp(prefix="tessaline-home-")
         # Each program has its own runtime folder, so instances of parallel tests never meet.
         self.runtime = os.path.join(self.home, "runtime")
@@ -41,7 +43,8 @@ class Program:
             environment["TESSALINE_PASSWORD"] = password
         environment.update(env or {})
         self.ftp_port = ftp_port or free_port()
-        args = [binary or BINARY, "--headless", "--http-port", "0", "--ftp-port", str(self.ftp_port), *extra_args]
+        mode = [] if window else ["--headless"]
+        args = [binary or BINARY, *mode, "--http-port", "0", "--ftp-port", str(self.ftp_port), *extra_args]
         if folder is not None:
             args.append(folder)
         self.lines = []

@@ -27,3 +27,14 @@ if(XVFB_RUN)
   endif()
   set_tests_properties(ui_window_screenshots PROPERTIES LABELS ui TIMEOUT 300 ENVIRONMENT "${window_env}")
 endif()
+
+if(XVFB_RUN)
+  add_test(NAME e2e_window_program
+    COMMAND ${xvfb} ${Python3_EXECUTABLE} -m unittest -v test_window_program
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set(program_env "${e2e_env};QT_QPA_PLATFORM=xcb")
+  if(TESSALINE_SANITIZE)
+    list(APPEND program_env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  set_tests_properties(e2e_window_program PROPERTIES LABELS "e2e;ui" TIMEOUT 300 ENVIRONMENT "${program_env}")
+endif()
