@@ -46,7 +46,7 @@ target_link_libraries(tessaline_ui
 
 set(ui_qml_files
   Card.qml ConfigField.qml ConnectionLinksCard.qml DirectorySelection.qml EnhancedLinkCard.qml
-  HomeContent.qml IconButton.qml IconSquare.qml Main.qml MaterialIcon.qml NavigationEntry.qml
+  HomeContent.qml IconButton.qml IconSquare.qml LogEntryRow.qml Main.qml MaterialIcon.qml NavigationEntry.qml
   Notification.qml PageHeader.qml QrCodeDialog.qml RaisedButton.qml ServerControls.qml
   ServerLogContent.qml ServerStatusCard.qml SettingsContent.qml SideBar.qml Theme.qml qmldir)
 list(TRANSFORM ui_qml_files PREPEND "${CMAKE_SOURCE_DIR}/src/ui/qml/")

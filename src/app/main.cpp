@@ -9,6 +9,7 @@
 #endif
 #include "app/headless_app.hpp"
 #include "base/file_access.hpp"
+#include "core/context_menu_change.hpp"
 #include "winshell/context_menu.hpp"
 
 #ifdef _WIN32
@@ -54,20 +55,12 @@ int main(int argc, char** argv) {
     }
     if (commandLine.addContextMenu || commandLine.removeContextMenu) {
         const auto menu = winshell::ContextMenu::create();
-        try {
-            if (commandLine.addContextMenu) {
-                menu->addContextMenuEntry(executablePath().value_or(argc > 0 ? argv[0] : "tessaline"));
-                std::cout << "Context menu added successfully" << std::endl;
-            } else {
-                menu->removeContextMenuEntry();
-                std::cout << "Context menu removed successfully" << std::endl;
-            }
-            return 0;
-        } catch (const std::exception& error) {
-            std::cout << (commandLine.addContextMenu ? "Error adding context menu: " : "Error removing context menu: ")
-                      << error.what() << std::endl;
-            return 1;
-        }
+        const ContextMenuOutcome outcome =
+            commandLine.addContextMenu
+                ? addContextMenuEntry(*menu, executablePath().value_or(argc > 0 ? argv[0] : "tessaline"))
+                : removeContextMenuEntry(*menu);
+        std::cout << outcome.text << std::endl;
+        return outcome.succeeded ? 0 : 1;
     }
     try {
 #ifdef TESSALINE_HAVE_GUI

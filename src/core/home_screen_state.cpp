@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "base/file_access.hpp"
+#include "core/context_menu_change.hpp"
 #include "core/device_ip.hpp"
 #include "core/links.hpp"
 
@@ -96,6 +97,18 @@ void HomeScreenState::startServers(std::function<void()> done) {
 
 void HomeScreenState::stopServers(std::function<void()> done) {
     sequences_.enqueue([this] { return runStop(); }, std::move(done));
+}
+
+void HomeScreenState::addContextMenuEntry() {
+    const auto menu = winshell::ContextMenu::create();
+    const ContextMenuOutcome outcome = tessaline::addContextMenuEntry(*menu, executablePath().value_or("tessaline"));
+    notify(outcome.text, outcome.succeeded ? NotificationKind::success : NotificationKind::error);
+}
+
+void HomeScreenState::removeContextMenuEntry() {
+    const auto menu = winshell::ContextMenu::create();
+    const ContextMenuOutcome outcome = tessaline::removeContextMenuEntry(*menu);
+    notify(outcome.text, outcome.succeeded ? NotificationKind::removal : NotificationKind::error);
 }
 
 void HomeScreenState::receivePath(std::string path) {

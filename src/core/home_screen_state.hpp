@@ -82,6 +82,10 @@ public:
     void startServers(std::function<void()> done = {});
     void stopServers(std::function<void()> done = {});
 
+    // The folder menu entry, added or removed for the current user; the outcome is notified.
+    void addContextMenuEntry();
+    void removeContextMenuEntry();
+
     // A folder handed over from the command line or another instance: share it and restart.
     void receivePath(std::string path);
 

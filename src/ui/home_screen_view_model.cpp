@@ -86,6 +86,14 @@ void HomeScreenViewModel::applySnapshot(const HomeScreenSnapshot& snapshot) {
     emit rebuilt();
 }
 
+void HomeScreenViewModel::addContextMenuEntry() {
+    post_([](HomeScreenState& state) { state.addContextMenuEntry(); }, false);
+}
+
+void HomeScreenViewModel::removeContextMenuEntry() {
+    post_([](HomeScreenState& state) { state.removeContextMenuEntry(); }, false);
+}
+
 void HomeScreenViewModel::clearLog() {
     post_([](HomeScreenState& state) { state.clearLog(); }, false);
 }

@@ -37,6 +37,7 @@ class HomeScreenViewModel : public QObject {
     Q_PROPERTY(QString sharedDirectory READ sharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE selectPage NOTIFY selectedIndexChanged)
     Q_PROPERTY(QObject* log READ log CONSTANT)
+    Q_PROPERTY(bool autoScroll READ autoScroll WRITE setAutoScroll NOTIFY autoScrollChanged)
 
 public:
     HomeScreenViewModel(AppLoopPoster post, QObject* parent = nullptr);
@@ -53,6 +54,12 @@ public:
     QString sharedDirectory() const { return QString::fromStdString(shown_.sharedDirectory.value_or(std::string())); }
     int selectedIndex() const { return selectedIndex_; }
     QObject* log() const;
+    bool autoScroll() const { return autoScroll_; }
+    void setAutoScroll(bool on) {
+        if (on == autoScroll_) return;
+        autoScroll_ = on;
+        emit autoScrollChanged();
+    }
 
     // --- intents of the window ---
     Q_INVOKABLE void startServers();
@@ -67,6 +74,8 @@ public:
     // A link as the window shows it: the password, if any, as one "•" per character.
     Q_INVOKABLE QString shownLink(const QString& link) const;
     Q_INVOKABLE void clearLog();
+    Q_INVOKABLE void addContextMenuEntry();
+    Q_INVOKABLE void removeContextMenuEntry();
 
     // --- from the app loop, queued onto the GUI thread ---
     // Configuration fields are taken only once the state has seen every edit sent so far, so a
@@ -79,6 +88,7 @@ public:
 signals:
     void stateChanged();
     void selectedIndexChanged();
+    void autoScrollChanged();
     // The window is drawn anew from the state: fields refill from the stored values.
     void rebuilt();
     void notificationRequested(const QString& text, const QColor& color);
@@ -90,6 +100,7 @@ private:
     HomeScreenSnapshot shown_;
     std::uint64_t editsSent_ = 0;
     int selectedIndex_ = 0;
+    bool autoScroll_ = true;
     LogListModel* log_;
 };
 

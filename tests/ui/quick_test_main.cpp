@@ -2,6 +2,7 @@
 // the real view model and QML, under the offscreen platform.
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -41,6 +42,46 @@ public:
             return 0;
         });
     }
+    // `count` entries "<prefix> 1" ... "<prefix> count" at `level`, added on the app loop.
+    Q_INVOKABLE void addLogs(const QString& prefix, int count, const QString& level) {
+        onAppLoop<int>([prefix, count, level](HomeScreenState& state) {
+            const auto severity = level == "error"     ? tessaline::LogLevel::error
+                                  : level == "success" ? tessaline::LogLevel::success
+                                                       : tessaline::LogLevel::info;
+            for (int i = 1; i <= count; ++i) state.addLog((prefix + " " + QString::number(i)).toStdString(), severity);
+            return 0;
+        });
+    }
+    Q_INVOKABLE void clearLog() {
+        onAppLoop<int>([](HomeScreenState& state) {
+            state.clearLog();
+            return 0;
+        });
+    }
+    // The core's log as "[HH:MM:SS] message" lines joined by line feeds.
+    Q_INVOKABLE QString coreLines() {
+        return onAppLoop<QString>([](HomeScreenState& state) {
+            QStringList lines;
+            for (const auto& entry : state.log().entries())
+                lines.append(QString::fromStdString("[" + tessaline::formatClockLocal(entry.timestamp) + "] " + entry.message));
+            return lines.join('\n');
+        });
+    }
+    // An entry with a fixed time (seconds since the epoch), straight into the window's log.
+    Q_INVOKABLE void showEntryAt(qint64 epochSeconds, const QString& message) {
+        session_.viewModel().receiveLogEntries(
+            {tessaline::LogEntry{message.toStdString(), tessaline::LogLevel::info,
+                                 tessaline::SystemTime{std::chrono::seconds(epochSeconds)}}});
+    }
+    // Files under the user's data folder (where the folder menu entries go), relative to it.
+    Q_INVOKABLE QStringList dataFiles() const {
+        QStringList files;
+        const QDir data(QDir(home_.path()).filePath(".local/share"));
+        QDirIterator it(data.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) files.append(data.relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
     Q_INVOKABLE void setSharedDirectory(const QString& path) {
         onAppLoop<int>([path](HomeScreenState& state) {
             if (path.isEmpty())
@@ -70,6 +111,10 @@ private:
 
     tessaline::ui::UiSession& session_;
     QTemporaryDir folder_;
+    QTemporaryDir home_;
+
+public:
+    QString home() const { return home_.path(); }
 };
 
 class Setup : public QObject {
@@ -77,9 +122,12 @@ class Setup : public QObject {
 public slots:
     void applicationAvailable() {
         session_ = std::make_unique<tessaline::ui::UiSession>("Ab3x");
+        support_ = std::make_unique<TestSupport>(*session_);
+        // The folder menu entries the Settings page writes land in a home of the test's own.
+        qputenv("HOME", support_->home().toUtf8());
+        qunsetenv("XDG_DATA_HOME");
         HomeScreenState& state = session_->state();
         state.httpPort = 0;  // any free port: tests run side by side
-        support_ = std::make_unique<TestSupport>(*session_);
         state.sharedDirectory = support_->sharedFolder().toStdString();
         session_->startLoop();
     }

@@ -1,10 +1,66 @@
 import QtQuick
+import Tessaline 1.0
 
+// The Settings page: add or remove the folder menu entry. Each press runs its operation; the
+// outcome comes back as a notification.
 Column {
     spacing: 24
+
     PageHeader {
         title: "Settings"
         subtitle: "Configure application settings"
         icon: "settings"
+    }
+
+    Card {
+        width: parent.width
+        spacing: 16
+
+        Row {
+            spacing: 12
+            IconSquare {
+                icon: "integration_instructions"
+                iconColor: "white"
+                iconSize: 24
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: "Windows Integration"
+                color: "white"
+                font.pixelSize: 18
+                font.bold: true
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        Text {
+            text: "Add this app to your Windows context menu for easier sharing."
+            font.pixelSize: 14
+            color: Theme.grey600
+        }
+
+        Item {
+            width: parent.width
+            height: addButton.implicitHeight
+            readonly property real buttonWidth: (width - 16) / 2
+            RaisedButton {
+                id: addButton
+                objectName: "addContextMenuButton"
+                width: parent.buttonWidth
+                text: "Add to Context Menu"
+                iconName: "add_circle_outline"
+                color: Theme.primary
+                onClicked: HomeScreen.addContextMenuEntry()
+            }
+            RaisedButton {
+                objectName: "removeContextMenuButton"
+                x: parent.buttonWidth + 16
+                width: parent.buttonWidth
+                text: "Remove from Menu"
+                iconName: "remove_circle_outline"
+                color: Theme.grey700
+                onClicked: HomeScreen.removeContextMenuEntry()
+            }
+        }
     }
 }

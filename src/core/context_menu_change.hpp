@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "winshell/context_menu.hpp"
+
+namespace tessaline {
+
+// What adding or removing the folder menu entry came to, as the user is told.
+struct ContextMenuOutcome {
+    bool succeeded = false;
+    std::string text;  // "Context menu added successfully", "Error adding context menu: ..." ...
+};
+
+ContextMenuOutcome addContextMenuEntry(winshell::ContextMenu& menu, const std::string& executablePath);
+ContextMenuOutcome removeContextMenuEntry(winshell::ContextMenu& menu);
+
+}  // namespace tessaline
