@@ -3,6 +3,7 @@
 // to draw nothing.
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "ui/home_screen_view_model.hpp"
+#include "ui/log_list_model.hpp"
 #include "ui/qr_code_item.hpp"
 #include "ui/ui_registration.hpp"
 #include "ui/ui_session.hpp"
@@ -172,6 +174,51 @@ private slots:
         // And a change does draw.
         model().selectPage(2);
         QTRY_VERIFY(frames.count() > 0);
+        model().selectPage(0);
+    }
+
+    void serverLogUnderARequestFlood() {
+        model().selectPage(2);
+        QTRY_VERIFY(item("logList"));
+        auto* log = qobject_cast<tessaline::ui::LogListModel*>(model().log());
+        QVERIFY(log);
+        QSignalSpy updates(log, &QAbstractItemModel::rowsInserted);
+        QSignalSpy frames(window_, &QQuickWindow::frameSwapped);
+        // 3000 requests over keep-alive connections, as fast as curl sends them.
+        const QString port = model().httpLink().section(':', -1);
+        QProcess curl;
+        curl.start("curl", {"-s", "-o", "/dev/null", "--max-time", "120",
+                            "http://127.0.0.1:" + port + "/flood/[1-3000]"});
+        QVERIFY(curl.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (curl.state() != QProcess::NotRunning && clock.elapsed() < 120000) QTest::qWait(50);
+        QCOMPARE(curl.exitStatus(), QProcess::NormalExit);
+        QTRY_VERIFY_WITH_TIMEOUT(log->line(log->count() - 1).endsWith("/flood/3000"), 10000);
+        QCOMPARE(log->count(), 1000);
+        QVERIFY2(log->line(0).endsWith("/flood/2001"), qPrintable(log->line(0)));
+        // The window took the burst in batches, not one update per request.
+        QVERIFY2(updates.count() < 3000 / 4, qPrintable(QString::number(updates.count())));
+        QVERIFY(frames.count() > 0);
+        QTest::qWait(500);
+        shoot("server-log-flood");
+    }
+
+    void serverLogAndSettingsPages() {
+        auto* log = qobject_cast<tessaline::ui::LogListModel*>(model().log());
+        session_->post([](tessaline::HomeScreenState& state) {
+            state.clearLog();
+            state.addLog("Stopping servers...", tessaline::LogLevel::info);
+            state.addLog("HTTP Server started on 192.0.2.2:8080", tessaline::LogLevel::success);
+            state.addLog("FTP Server error: Address already in use (port 2121)", tessaline::LogLevel::error);
+        });
+        QTRY_COMPARE(log->count(), 3);
+        model().selectPage(2);
+        QTRY_VERIFY(item("logList"));
+        shoot("server-log");
+        model().selectPage(1);
+        QTRY_VERIFY(item("addContextMenuButton"));
+        shoot("settings");
         model().selectPage(0);
     }
 
