@@ -268,7 +268,9 @@ void HomeScreenState::handleFtpEvent(const std::string& text) {
     } else if (type == "INFO") {
         addLog(message, LogLevel::info);
     } else if (type == "ERROR") {
+        // The HTTP server keeps running, so the window would otherwise look as if all were well.
         addLog("FTP Server error: " + message, LogLevel::error);
+        notify("FTP Server error: " + message, NotificationKind::error);
     }
 }
 

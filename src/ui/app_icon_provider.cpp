@@ -13,7 +13,9 @@ namespace {
 constexpr const char* iconKey = "assets/ftp.ico";
 }
 
-AppIconProvider::AppIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+// Loaded off the GUI thread: the icon may come from the disk.
+AppIconProvider::AppIconProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image, QQmlImageProviderBase::ForceAsynchronousImageLoading) {}
 
 QByteArray AppIconProvider::iconBytes() {
     if (const auto program = executablePath()) {
@@ -26,7 +28,12 @@ QByteArray AppIconProvider::iconBytes() {
 }
 
 QImage AppIconProvider::requestImage(const QString&, QSize* size, const QSize& requestedSize) {
-    QByteArray bytes = iconBytes();
+    QImage best = decodeIcon(iconBytes(), requestedSize);
+    if (size) *size = best.size();
+    return best;
+}
+
+QImage AppIconProvider::decodeIcon(QByteArray bytes, const QSize& requestedSize) {
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer, "ico");
     // An icon file holds several sizes: take the one that best fits what is asked for.
@@ -44,7 +51,6 @@ QImage AppIconProvider::requestImage(const QString&, QSize* size, const QSize& r
     }
     if (!best.isNull() && requestedSize.isValid())
         best = best.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (size) *size = best.size();
     return best;
 }
 

@@ -13,6 +13,9 @@ public:
 
     // The icon file's bytes as the window would use them ("" when there are none).
     static QByteArray iconBytes();
+    // The image of an icon file closest to `requestedSize` (32 when invalid); null when the
+    // bytes are not an icon.
+    static QImage decodeIcon(QByteArray bytes, const QSize& requestedSize);
 };
 
 }  // namespace tessaline::ui

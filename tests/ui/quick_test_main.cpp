@@ -82,6 +82,23 @@ public:
         files.sort();
         return files;
     }
+    // Holds a TCP port on all IPv4 interfaces, as another program would, until released.
+    Q_INVOKABLE int occupyPort() {
+        auto* holder = new QTcpServer(this);
+        holder->listen(QHostAddress::AnyIPv4, 0);
+        held_.append(holder);
+        return holder->serverPort();
+    }
+    Q_INVOKABLE void releasePorts() {
+        qDeleteAll(held_);
+        held_.clear();
+    }
+    Q_INVOKABLE void setHttpPort(int port) {
+        onAppLoop<int>([port](HomeScreenState& state) {
+            state.httpPort = static_cast<unsigned short>(port);
+            return 0;
+        });
+    }
     Q_INVOKABLE void setSharedDirectory(const QString& path) {
         onAppLoop<int>([path](HomeScreenState& state) {
             if (path.isEmpty())
@@ -112,6 +129,7 @@ private:
     tessaline::ui::UiSession& session_;
     QTemporaryDir folder_;
     QTemporaryDir home_;
+    QList<QTcpServer*> held_;
 
 public:
     QString home() const { return home_.path(); }

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <memory>
 
+#include "ui/app_icon_provider.hpp"
 #include "ui/home_screen_view_model.hpp"
 #include "ui/log_list_model.hpp"
 #include "ui/qr_code_item.hpp"
@@ -153,6 +154,32 @@ private slots:
         QQuickItem* bar = item("notification");
         QTRY_VERIFY(bar->property("shown").toBool());
         shoot("copied-notification");
+    }
+
+    void qrDialogKeepsItsLinkWhenTheServersStop() {
+        const QString link = model().ftpLink();
+        click(item("ftpLinkCard")->findChild<QQuickItem*>("qrButton"));
+        QTRY_VERIFY(item("qrCode") && item("qrCode")->isVisible());
+        model().stopServers();
+        QTRY_VERIFY_WITH_TIMEOUT(!model().isRunning(), 10000);
+        QTest::qWait(200);
+        QVERIFY(item("qrCode"));
+        QCOMPARE(item("qrCode")->property("text").toString(), link);
+        QCOMPARE(item("qrLinkText")->property("text").toString(), model().shownLink(link));
+        click(item("qrCloseButton"));
+        QTRY_VERIFY(!item("qrCode"));
+        model().startServers();
+        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().httpLink().endsWith(":0"), 15000);
+    }
+
+    void sidebarIconFromTheIconFile() {
+        // The program's icon decodes at the size the sidebar draws it; anything else gives no
+        // image, and the sidebar then shows the cloud glyph.
+        const QImage icon = tessaline::ui::AppIconProvider::decodeIcon(tessaline::ui::AppIconProvider::iconBytes(),
+                                                                       QSize(32, 32));
+        QCOMPARE(icon.size(), QSize(32, 32));
+        QVERIFY(tessaline::ui::AppIconProvider::decodeIcon("not an icon", QSize(32, 32)).isNull());
+        QVERIFY(tessaline::ui::AppIconProvider::decodeIcon({}, QSize(32, 32)).isNull());
     }
 
     void qrCodeIsLevelLAtTheSmallestVersion() {

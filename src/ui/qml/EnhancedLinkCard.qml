@@ -102,10 +102,6 @@ Rectangle {
                     text: "Copy Link"
                     iconName: "content_copy"
                     color: card.accent
-                    topPadding: 10
-                    bottomPadding: 10
-                    leftPadding: 16
-                    rightPadding: 16
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: {
                         HomeScreen.copyToClipboard(card.link)

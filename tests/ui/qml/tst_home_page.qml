@@ -246,6 +246,36 @@ TestCase {
         verify(input("portField").enabled)
     }
 
+    function test_http_port_in_use_fails_the_start() {
+        const taken = testSupport.occupyPort()
+        testSupport.setHttpPort(taken)
+        selectField("portField")
+        for (const key of String(testSupport.freePort())) keyClick(key)
+        mouseClick(findChild(page, "startButton"))
+        tryCompare(notifications, "count", 1, 10000)
+        verify(notifications.signalArguments[0][0].startsWith("Server start failed: "), notifications.signalArguments[0][0])
+        verify(Qt.colorEqual(notifications.signalArguments[0][1], "#F44336"))
+        tryCompare(HomeScreen, "isRunning", false, 5000)
+        verify(!findChild(page, "connectionLinksCard").visible)
+        testSupport.setHttpPort(0)
+        testSupport.releasePorts()
+    }
+
+    function test_ftp_port_in_use_is_notified_while_http_runs() {
+        const taken = testSupport.occupyPort()
+        testSupport.setClipboardText(String(taken))
+        selectField("portField")
+        keyClick(Qt.Key_V, Qt.ControlModifier)
+        waitStored("ftpPort", taken)
+        mouseClick(findChild(page, "startButton"))
+        tryCompare(notifications, "count", 1, 15000)
+        verify(notifications.signalArguments[0][0].startsWith("FTP Server error: "), notifications.signalArguments[0][0])
+        verify(Qt.colorEqual(notifications.signalArguments[0][1], "#F44336"))
+        // The HTTP server keeps serving, as the start itself succeeded.
+        compare(HomeScreen.isRunning, true)
+        testSupport.releasePorts()
+    }
+
     function test_directory_box() {
         const shown = findChild(page, "sharedDirectoryText")
         compare(shown.text, testSupport.sharedFolder())
