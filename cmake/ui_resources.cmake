@@ -36,7 +36,8 @@ add_library(tessaline_ui STATIC
   src/ui/qr_code_item.cpp
   src/ui/state_bridge.cpp
   src/ui/ui_registration.cpp
-  src/ui/ui_session.cpp)
+  src/ui/ui_session.cpp
+  src/ui/ui_stats_recorder.cpp)
 if(WIN32)
   target_sources(tessaline_ui PRIVATE src/ui/windows_copydata_filter.cpp)
 endif()

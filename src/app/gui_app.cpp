@@ -8,11 +8,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <future>
 #include <memory>
 
 #include "app/shared_folder.hpp"
 #include "core/settings.hpp"
+#include "ui/log_list_model.hpp"
 #include "ui/ui_registration.hpp"
+#include "ui/ui_stats_recorder.hpp"
 #include "ui/ui_session.hpp"
 #include "winshell/single_instance.hpp"
 #ifdef _WIN32
@@ -97,8 +100,28 @@ int runGui(const CommandLine& commandLine, int argc, char** argv) {
         if (!error) QMetaObject::invokeMethod(window, &QQuickWindow::close, Qt::QueuedConnection);
     });
 
+    // For the window benchmark: GUI thread timings, written when the window closes.
+    std::unique_ptr<ui::UiStatsRecorder> stats;
+    if (const QString statsPath = qEnvironmentVariable("TESSALINE_UI_STATS"); !statsPath.isEmpty()) {
+        session.viewModel().selectPage(2);  // the busiest page under load: the Server Log
+        stats = std::make_unique<ui::UiStatsRecorder>(
+            *window, *qobject_cast<ui::LogListModel*>(session.viewModel().log()), statsPath);
+    }
+
     session.startLoop();
     app.exec();
+    if (stats) {
+        std::promise<std::pair<int, std::string>> core;
+        auto coreLog = core.get_future();
+        session.post([&core](HomeScreenState& s) {
+            const auto& entries = s.log().entries();
+            core.set_value({static_cast<int>(entries.size()),
+                            entries.empty() ? std::string()
+                                            : "[" + formatClockLocal(entries.back().timestamp) + "] " + entries.back().message});
+        });
+        const auto [count, last] = coreLog.get();
+        stats->write(count, QString::fromStdString(last));
+    }
     session.shutdown();
     std::cout.flush();
     return 0;

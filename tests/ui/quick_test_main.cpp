@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -98,6 +99,17 @@ public:
             state.httpPort = static_cast<unsigned short>(port);
             return 0;
         });
+    }
+    // A file where the user's data folder should be: writing the menu entries must fail.
+    Q_INVOKABLE void blockDataFolder(bool blocked) {
+        const QString path = QDir(home_.path()).filePath(".local");
+        if (blocked) {
+            QDir(path).removeRecursively();
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+        } else {
+            QFile::remove(path);
+        }
     }
     Q_INVOKABLE void setSharedDirectory(const QString& path) {
         onAppLoop<int>([path](HomeScreenState& state) {

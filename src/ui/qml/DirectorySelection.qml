@@ -47,6 +47,7 @@ Column {
                 width: parent.width - folderIcon.width - parent.spacing
                 anchors.verticalCenter: parent.verticalCenter
                 text: HomeScreen.hasSharedDirectory ? HomeScreen.sharedDirectory : "No directory selected"
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 15
                 elide: Text.ElideRight

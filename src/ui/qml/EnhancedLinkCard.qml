@@ -75,6 +75,7 @@ Rectangle {
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.shownText
+                textFormat: Text.PlainText
                 color: Theme.grey300
                 font.pixelSize: 13
                 elide: Text.ElideRight

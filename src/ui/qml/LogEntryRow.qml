@@ -40,6 +40,8 @@ Item {
         y: 4
         width: copy.x - x - 8
         text: row.message
+        textFormat: Text.PlainText  // request paths come from the network: never markup
+        horizontalAlignment: Text.AlignLeft
         font.family: Theme.monospaceFamily
         font.pixelSize: 13
         lineHeight: 1.5

@@ -30,6 +30,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, bar.parent.width - 96)
         text: bar.message
+        textFormat: Text.PlainText
         // Dark text on light bars (white, cyan), white on the others.
         color: (0.299 * bar.color.r + 0.587 * bar.color.g + 0.114 * bar.color.b) > 0.6 ? "#1E1E1E" : "white"
         font.pixelSize: 14

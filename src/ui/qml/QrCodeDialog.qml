@@ -125,6 +125,7 @@ Popup {
                         anchors.margins: 10
                         verticalAlignment: Text.AlignVCenter
                         text: HomeScreen.shownLink(dialog.link)
+                        textFormat: Text.PlainText
                         font.family: Theme.monospaceFamily
                         font.pixelSize: 14
                         color: Theme.alpha(dialog.accent, 0.8)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Tessaline 1.0
 
 // The Server Log page: every activity-log entry, oldest first, following new ones while
@@ -90,6 +89,7 @@ Column {
                 anchors.margins: 8
                 model: pageRoot.log
                 boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
                 delegate: LogEntryRow {
                     width: list.width
@@ -97,21 +97,6 @@ Column {
                     time: model.time
                     message: model.message
                     line: model.line
-                }
-
-                // Rows fade out over the outer 5 % at the top and the bottom.
-                layer.enabled: true
-                layer.effect: OpacityMask {
-                    maskSource: Rectangle {
-                        width: list.width
-                        height: list.height
-                        gradient: Gradient {
-                            GradientStop { position: 0.0; color: "transparent" }
-                            GradientStop { position: 0.05; color: "black" }
-                            GradientStop { position: 0.95; color: "black" }
-                            GradientStop { position: 1.0; color: "transparent" }
-                        }
-                    }
                 }
 
                 // 100 ms after new entries, a 200 ms ease-out scroll to the end, while the page
@@ -145,6 +130,30 @@ Column {
                     function onRowsInserted() {
                         if (HomeScreen.autoScroll && !scrollDelay.running) scrollDelay.start()
                     }
+                }
+            }
+
+            // Rows fade into the box over the outer 5 % at the top and the bottom: the box is one
+            // solid colour, so a gradient of that colour over the edges does it without drawing
+            // the list offscreen first.
+            Rectangle {
+                anchors.top: parent.top
+                width: parent.width
+                height: parent.height * 0.05
+                radius: 10
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: Theme.logBox }
+                    GradientStop { position: 1.0; color: Theme.alpha(Theme.logBox, 0) }
+                }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: parent.height * 0.05
+                radius: 10
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: Theme.alpha(Theme.logBox, 0) }
+                    GradientStop { position: 1.0; color: Theme.logBox }
                 }
             }
         }

@@ -168,4 +168,24 @@ TestCase {
         testSupport.addLogs("next", 1, "info")
         tryVerify(() => list.atYEnd, 3000)
     }
+
+    function test_hostile_messages_keep_the_layout() {
+        const markup = "<b>bold</b><img src='http://192.0.2.9/x.png'> " + "x".repeat(4000)
+        testSupport.addLogs(markup, 1, "error")
+        testSupport.addLogs("\u202Eevil\u0001\u0007 tab\there \u05E9\u05DC\u05D5\u05DD", 1, "info")
+        tryVerify(() => rows().length === 2)
+        const list = child("logList")
+        for (const row of rows()) {
+            const message = findChild(row, "messageText")
+            const copy = findChild(row, "copyEntryButton")
+            compare(message.textFormat, Text.PlainText)
+            compare(row.width, list.width)
+            verify(message.x + message.width <= copy.x, "the message stays left of its copy button")
+            verify(message.contentWidth <= message.width + 1, "wrapped, not overflowing")
+            verify(copy.x + copy.width <= row.width)
+        }
+        const wrapped = findChild(rows()[0], "messageText")
+        verify(wrapped.lineCount > 10, "a long message wraps onto further lines")
+        verify(wrapped.text.startsWith("<b>bold</b>"), "markup is shown as text")
+    }
 }

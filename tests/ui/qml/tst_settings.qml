@@ -52,4 +52,18 @@ TestCase {
         verify(findChild(page, "addContextMenuButton").enabled)
         verify(findChild(page, "removeContextMenuButton").enabled)
     }
+
+    function test_a_failing_operation_shows_its_error() {
+        const page = createTemporaryObject(settingsComponent, test)
+        testSupport.blockDataFolder(true)
+        notifications.clear()
+        mouseClick(findChild(page, "addContextMenuButton"))
+        tryCompare(notifications, "count", 1, 10000)
+        verify(notifications.signalArguments[0][0].startsWith("Error adding context menu: "),
+               notifications.signalArguments[0][0])
+        verify(Qt.colorEqual(notifications.signalArguments[0][1], "#F44336"))
+        compare(HomeScreen.isRunning, false)
+        testSupport.blockDataFolder(false)
+        compare(testSupport.dataFiles(), [])
+    }
 }
