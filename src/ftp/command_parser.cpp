@@ -26,6 +26,20 @@ std::string withoutTelnetCommands(std::string_view line) {
 
 }  // namespace
 
+std::string listingPath(std::string_view argument) {
+    std::string_view rest = argument;
+    for (;;) {
+        const std::size_t start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos) return {};
+        rest.remove_prefix(start);
+        if (rest.front() != '-') break;
+        const std::size_t end = rest.find_first_of(" \t");
+        if (end == std::string_view::npos) return {};
+        rest.remove_prefix(end);
+    }
+    return trimWhitespace(rest);
+}
+
 std::string trimWhitespace(std::string_view text) {
     std::size_t begin = 0, end = text.size();
     while (begin < end && isWhitespace(text[begin])) ++begin;

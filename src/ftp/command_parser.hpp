@@ -18,4 +18,9 @@ std::optional<FtpCommand> parseCommandLine(std::string_view line);
 
 std::string trimWhitespace(std::string_view text);
 
+// The path of a LIST, NLST or MLSD argument: leading words that begin with "-" ("-a", "-la",
+// "-R" ...) are options clients send out of habit and are skipped. A folder named like an
+// option is reached as "./-x".
+std::string listingPath(std::string_view argument);
+
 }  // namespace tessaline::ftp

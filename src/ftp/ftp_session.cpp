@@ -87,7 +87,7 @@ const FtpSession::CommandEntry* FtpSession::findCommand(std::string_view verb) {
         {"MKD", false, &FtpSession::mkd},  {"XMKD", false, &FtpSession::mkd},  {"RMD", false, &FtpSession::rmd},
         {"XRMD", false, &FtpSession::rmd}, {"DELE", false, &FtpSession::dele}, {"SIZE", false, &FtpSession::size},
         {"MDTM", false, &FtpSession::mdtm}, {"PASV", false, &FtpSession::pasv}, {"EPSV", false, &FtpSession::epsv},
-        {"PORT", false, &FtpSession::port}, {"LIST", false, &FtpSession::list}, {"NLST", false, &FtpSession::list},
+        {"PORT", false, &FtpSession::port}, {"LIST", false, &FtpSession::list}, {"NLST", false, &FtpSession::nlst},
         {"MLSD", false, &FtpSession::mlsd}, {"RETR", false, &FtpSession::retr}, {"STOR", false, &FtpSession::stor},
         {"ABOR", false, &FtpSession::abor},
     };
@@ -407,6 +407,10 @@ asio::awaitable<void> FtpSession::list(const std::string& argument) {
     co_await beginTransfer(TransferKind::list, argument);
 }
 
+asio::awaitable<void> FtpSession::nlst(const std::string& argument) {
+    co_await beginTransfer(TransferKind::nameList, argument);
+}
+
 asio::awaitable<void> FtpSession::mlsd(const std::string& argument) {
     co_await beginTransfer(TransferKind::machineList, argument);
 }
@@ -433,7 +437,18 @@ asio::awaitable<void> FtpSession::abor(const std::string&) {
     reply("426 Transfer aborted");
 }
 
-asio::awaitable<void> FtpSession::beginTransfer(TransferKind kind, const std::string& argument) {
+asio::awaitable<void> FtpSession::beginTransfer(TransferKind kind, const std::string& sentArgument) {
+    std::string argument = sentArgument;
+    if (isListing(kind)) {
+        // A folder that cannot be listed is refused before the 150: clients read a refusal there
+        // as "no such folder" (and create it), one after the 150 as a broken transfer.
+        argument = listingPath(sentArgument);
+        if (const auto refusal = listingRefusal(kind, argument)) {
+            data_.close();
+            reply(*refusal);
+            co_return;
+        }
+    }
     auto socket = co_await data_.take();
     if (closed_) co_return;
     if (!socket) {
@@ -453,9 +468,10 @@ asio::awaitable<void> FtpSession::runTransfer(std::shared_ptr<FtpSession> self, 
     std::string finalReply;
     try {
         switch (kind) {
-            case TransferKind::list: finalReply = co_await self->sendListing(*transfer, false, argument, current); break;
+            case TransferKind::list:
+            case TransferKind::nameList:
             case TransferKind::machineList:
-                finalReply = co_await self->sendListing(*transfer, true, argument, current);
+                finalReply = co_await self->sendListing(*transfer, kind, argument, current);
                 break;
             case TransferKind::retrieve: finalReply = co_await self->sendFile(*transfer, argument, current); break;
             case TransferKind::store: finalReply = co_await self->receiveFile(*transfer, argument, current); break;
@@ -463,8 +479,8 @@ asio::awaitable<void> FtpSession::runTransfer(std::shared_ptr<FtpSession> self, 
     } catch (const std::exception& failure) {
         finalReply = kind == TransferKind::retrieve ? "550 File transfer failed"
                      : kind == TransferKind::store  ? std::string("550 Error creating file or directory: ") + failure.what()
-                     : kind == TransferKind::list   ? "550 Failed to list directory"
-                                                    : std::string("550 Failed to list directory: ") + failure.what();
+                     : kind == TransferKind::machineList ? std::string("550 Failed to list directory: ") + failure.what()
+                                                         : "550 Failed to list directory";
     }
     self->finishTransfer(transfer, finalReply);
 }
@@ -478,16 +494,40 @@ void FtpSession::finishTransfer(const std::shared_ptr<Transfer>& transfer, const
     reply(finalReply);
 }
 
-asio::awaitable<std::string> FtpSession::sendListing(Transfer& transfer, bool machine, const std::string& argument,
+std::optional<std::string> FtpSession::listingRefusal(TransferKind kind, const std::string& path) const {
+    const bool machine = kind == TransferKind::machineList;
+    const auto refuse = [machine](const std::string& reason) -> std::string {
+        return machine ? "550 Failed to list directory: " + reason : "550 Failed to list directory";
+    };
+    // Replies name the path as the client knows it, never the folder on this computer.
+    const std::string shown = path.empty() ? current_.text() : path;
+    const auto resolved = settings_->tree.resolve(current_, path);
+    if (const auto* error = std::get_if<PathError>(&resolved)) return refuse(error->text);
+    const auto& target = std::get<ResolvedPath>(resolved);
+    if (target.isRoot()) return std::nullopt;
+    std::error_code error;
+    const FileKind found = statFollowingLinks(target.localPath, error).kind;
+    if (error) return refuse(error.message() + ": " + shown);
+    if (found == FileKind::missing) return refuse("Directory not found: " + shown);
+    // LIST and NLST of a file list that file; MLSD lists folders only.
+    if (found != FileKind::directory && machine) return refuse("Not a directory: " + shown);
+    return std::nullopt;
+}
+
+asio::awaitable<std::string> FtpSession::sendListing(Transfer& transfer, TransferKind kind, const std::string& argument,
                                                      const VirtualPath& current) {
+    const bool machine = kind == TransferKind::machineList;
     const std::string failure = machine ? "550 Failed to list directory: " : "550 Failed to list directory";
     const auto fail = [&](const std::string& error) { return machine ? failure + error : failure; };
     const auto resolved = settings_->tree.resolve(current, argument);
     if (const auto* error = std::get_if<PathError>(&resolved)) co_return fail(error->text);
     const auto& target = std::get<ResolvedPath>(resolved);
-    const auto line = [machine](const EntryFacts& facts) {
-        return machine ? machineListLine(facts) : longListLine(facts);
+    const auto line = [kind](const EntryFacts& facts) {
+        return kind == TransferKind::machineList ? machineListLine(facts)
+               : kind == TransferKind::nameList  ? nameListLine(facts)
+                                                 : longListLine(facts);
     };
+    const std::string shown = argument.empty() ? current.text() : argument;
 
     std::string batch;
     const auto flush = [&]() -> asio::awaitable<bool> {
@@ -500,15 +540,21 @@ asio::awaitable<std::string> FtpSession::sendListing(Transfer& transfer, bool ma
             if (const auto facts = entryFacts(share.localPath, share.name)) batch += line(*facts);
     } else {
         std::error_code error;
-        if (statFollowingLinks(target.localPath, error).kind != FileKind::directory)
-            co_return fail("Directory not found: " + target.localPath);
-        DirectoryReader reader(target.localPath, error);
-        if (error) co_return fail(describe(error, target.localPath));
-        while (const auto name = reader.next(error)) {
-            if (const auto facts = entryFacts(joinPath(target.localPath, *name), *name)) batch += line(*facts);
-            if (batch.size() >= listingBatch && !co_await flush()) co_return fail("the data connection failed");
+        const FileKind found = statFollowingLinks(target.localPath, error).kind;
+        if (found == FileKind::missing || error) co_return fail("Directory not found: " + shown);
+        if (found != FileKind::directory) {
+            if (machine) co_return fail("Not a directory: " + shown);
+            // A file lists as itself.
+            if (const auto facts = entryFacts(target.localPath, baseName(target.localPath))) batch += line(*facts);
+        } else {
+            DirectoryReader reader(target.localPath, error);
+            if (error) co_return fail(error.message() + ": " + shown);
+            while (const auto name = reader.next(error)) {
+                if (const auto facts = entryFacts(joinPath(target.localPath, *name), *name)) batch += line(*facts);
+                if (batch.size() >= listingBatch && !co_await flush()) co_return fail("the data connection failed");
+            }
+            if (error) co_return fail(error.message() + ": " + shown);
         }
-        if (error) co_return fail(describe(error, target.localPath));
     }
     if (!batch.empty() && !co_await flush()) co_return fail("the data connection failed");
     co_return machine ? "226 Transfer complete." : "226 Transfer complete";

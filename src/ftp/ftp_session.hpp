@@ -34,7 +34,10 @@ public:
 
 private:
     struct Transfer;
-    enum class TransferKind { list, machineList, retrieve, store };
+    enum class TransferKind { list, nameList, machineList, retrieve, store };
+    static bool isListing(TransferKind kind) {
+        return kind == TransferKind::list || kind == TransferKind::nameList || kind == TransferKind::machineList;
+    }
     using Handler = boost::asio::awaitable<void> (FtpSession::*)(const std::string& argument);
     struct CommandEntry {
         std::string_view verb;
@@ -74,6 +77,7 @@ private:
     boost::asio::awaitable<void> epsv(const std::string& argument);
     boost::asio::awaitable<void> port(const std::string& argument);
     boost::asio::awaitable<void> list(const std::string& argument);
+    boost::asio::awaitable<void> nlst(const std::string& argument);
     boost::asio::awaitable<void> mlsd(const std::string& argument);
     boost::asio::awaitable<void> retr(const std::string& argument);
     boost::asio::awaitable<void> stor(const std::string& argument);
@@ -83,7 +87,9 @@ private:
     static boost::asio::awaitable<void> runTransfer(std::shared_ptr<FtpSession> self,
                                                     std::shared_ptr<Transfer> transfer, TransferKind kind,
                                                     std::string argument, VirtualPath current);
-    boost::asio::awaitable<std::string> sendListing(Transfer& transfer, bool machine, const std::string& argument,
+    // Why a listing of `path` cannot be made, as the reply says it; nothing when it can.
+    std::optional<std::string> listingRefusal(TransferKind kind, const std::string& path) const;
+    boost::asio::awaitable<std::string> sendListing(Transfer& transfer, TransferKind kind, const std::string& argument,
                                                     const VirtualPath& current);
     boost::asio::awaitable<std::string> sendFile(Transfer& transfer, const std::string& argument,
                                                  const VirtualPath& current);

@@ -40,6 +40,8 @@ std::string formatUtcCompact(SystemTime time) {
     return buffer;
 }
 
+std::string nameListLine(const EntryFacts& entry) { return entry.name + "\r\n"; }
+
 std::string machineListLine(const EntryFacts& entry) {
     std::string line = entry.isDirectory ? "type=dir" : "type=file";
     line += ";modify=" + formatUtcCompact(entry.modified);

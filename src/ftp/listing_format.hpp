@@ -19,6 +19,9 @@ struct EntryFacts {
 // "-rw-rw-rw- 1 ftp ftp 5120 Mar 07 14:05 report.pdf" (local time), with CR LF.
 std::string longListLine(const EntryFacts& entry);
 
+// "report.pdf", with CR LF: one line of NLST.
+std::string nameListLine(const EntryFacts& entry);
+
 // "type=file;modify=20240305140709;size=5120; report.pdf" (UTC), with CR LF.
 std::string machineListLine(const EntryFacts& entry);
 

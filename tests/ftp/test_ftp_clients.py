@@ -41,6 +41,57 @@ class Clients(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="tessaline-ftp-client-")
         self.addCleanup(shutil.rmtree, self.work, True)
 
+    def rclone(self, *args):
+        """rclone on a config-less FTP remote; its data connections use EPSV (the port only)."""
+        obscured = subprocess.run(["rclone", "obscure", PASSWORD], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+        remote = f":ftp,host=127.0.0.1,port={self.server.port},user={USER},pass={obscured}:"
+        command = ["rclone", "--config", "/dev/null", "--low-level-retries", "1", "--retries", "1",
+                   *[arg.replace("REMOTE:", remote) for arg in args]]
+        return subprocess.run(command, capture_output=True, text=True, timeout=120)
+
+    @unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
+    def test_rclone_copies_a_tree_up_and_down_checks_and_purges(self):
+        up = os.path.join(self.work, "up")
+        tree = {
+            "top.txt": b"top level\n",
+            "n\u00e9w/d\u00e9ep/f\u00fcrther/\u65e5\u672c.bin": os.urandom(300_000),
+            "n\u00e9w/d\u00e9ep/empty.txt": b"",
+            "n\u00e9w/side/\u00fcber caf\u00e9.txt": "caf\u00e9 \u00fcber".encode(),
+            "other/x/y/z.txt": b"z",
+        }
+        for name, content in tree.items():
+            path = os.path.join(up, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        # Into a folder that does not exist yet: rclone lists it first and must read "not found".
+        result = self.rclone("copy", up, "REMOTE:incoming/batch 1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(tree_files(os.path.join(self.folder.path, "incoming", "batch 1")), tree_files(up))
+
+        down = os.path.join(self.work, "down")
+        result = self.rclone("copy", "REMOTE:", down)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(tree_files(down), tree_files(self.folder.path))
+
+        result = self.rclone("check", up, "REMOTE:incoming/batch 1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = self.rclone("lsf", "-R", "REMOTE:incoming")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("batch 1/n\u00e9w/d\u00e9ep/f\u00fcrther/\u65e5\u672c.bin", result.stdout.splitlines())
+
+        result = self.rclone("purge", "REMOTE:incoming")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.folder.path, "incoming")))
+        self.assertEqual(tree_files(self.folder.path), {name: h for name, h in tree_files(down).items()
+                                                        if not name.startswith("incoming")})
+
+    def test_curl_list_only_gives_names(self):
+        names = self.curl("--list-only", self.url + "/").decode().splitlines()
+        self.assertEqual(sorted(names), sorted(["a.txt", "caf\u00e9 \u00fcml", "deep", "space name.txt"]))
+        self.assertEqual(sorted(self.curl("--list-only", self.url + "/deep/").decode().splitlines()), ["empty.bin", "er"])
+
     def curl(self, *args):
         return subprocess.run(["curl", "-sS", "--fail", "--ftp-skip-pasv-ip", *args],
                               capture_output=True, timeout=60, check=True).stdout
@@ -90,8 +141,9 @@ class Clients(unittest.TestCase):
         ftp.connect("127.0.0.1", self.server.port, timeout=30)
         ftp.login(USER, PASSWORD)
         self.assertEqual(ftp.pwd(), "\\Shared")
-        # NLST gives the same long lines as LIST.
-        self.assertEqual(sorted(ftp.nlst()), sorted(self._lines(ftp, "LIST")))
+        # NLST gives the bare names of the entries LIST shows, in the same order.
+        self.assertEqual(ftp.nlst(), [line.split(" ", 8)[8] for line in self._lines(ftp, "LIST")])
+        self.assertEqual(ftp.nlst("deep/er/blob.bin"), ["blob.bin"])
         self.assertIn("space name.txt", [line.split(" ", 8)[8] for line in self._lines(ftp, "LIST")])
         out = io.BytesIO()
         ftp.retrbinary("RETR deep/er/blob.bin", out.write)

@@ -178,9 +178,18 @@ class Conformance(unittest.TestCase):
         self.assertIn("type=file;modify=20240305140709;size=5; a.txt\r\n", facts)
         self.assertRegex(facts, r"type=dir;modify=\d{14};size=\d+; docs\r\n")
 
+        # NLST gives bare names, the same entries in the same order as LIST.
+        data = control.epsv_data()
+        self.assertEqual(control.command("LIST"), "150 Opening data connection")
+        long_names = [line.split(" ", 8)[8] for line in read_all(data).decode().split("\r\n")[:-1]]
+        self.assertEqual(control.line(), "226 Transfer complete")
+        data = control.epsv_data()
+        self.assertEqual(control.command("NLST"), "150 Opening data connection")
+        self.assertEqual(read_all(data).decode(), "".join(name + "\r\n" for name in long_names))
+        self.assertEqual(control.line(), "226 Transfer complete")
         data = control.epsv_data()
         self.assertEqual(control.command("NLST docs"), "150 Opening data connection")
-        self.assertRegex(read_all(data).decode(), r"^-rw-r--r-- 1 ftp ftp 7 \w{3} \d\d \d\d:\d\d readme\.txt\r\n$")
+        self.assertEqual(read_all(data), b"readme.txt\r\n")
         self.assertEqual(control.line(), "226 Transfer complete")
 
         data = control.epsv_data()
@@ -188,16 +197,71 @@ class Conformance(unittest.TestCase):
         self.assertEqual(read_all(data), b"")
         self.assertEqual(control.line(), "226 Transfer complete.")
 
-        for command, failure in [("LIST -la", "550 Failed to list directory"),
-                                 ("LIST a.txt", "550 Failed to list directory"),
-                                 ("NLST /Shared2", "550 Failed to list directory"),
-                                 ("MLSD missing", "550 Failed to list directory: Directory not found: "
-                                  + os.path.join(self.folder.path, "missing"))]:
-            with self.subTest(command=command):
+        # Options before the path are skipped; a file lists as itself.
+        readme = r"-rw-r--r-- 1 ftp ftp 7 \w{3} \d\d \d\d:\d\d readme\.txt\r\n"
+        for command, listing in [("LIST -a", r"(.*\r\n)*.* docs\r\n(.*\r\n)*"),
+                                 ("LIST -la", r"(.*\r\n)*.* a\.txt\r\n(.*\r\n)*"),
+                                 ("LIST -al docs", readme),
+                                 ("LIST -a -l docs", readme),
+                                 ("LIST docs/readme.txt", readme),
+                                 ("LIST -la docs/readme.txt", readme),
+                                 ("NLST -a docs", r"readme\.txt\r\n"),
+                                 ("NLST docs/readme.txt", r"readme\.txt\r\n"),
+                                 ("MLSD -a docs", r"type=file;modify=\d{14};size=7; readme\.txt\r\n"),
+                                 ("LIST -", r"(.*\r\n)*.* docs\r\n(.*\r\n)*"),
+                                 ("LIST --", r"(.*\r\n)*.* docs\r\n(.*\r\n)*"),
+                                 ("LIST " + "-x " * 300 + "docs", readme)]:
+            with self.subTest(command=command[:40]):
                 data = control.epsv_data()
                 self.assertEqual(control.command(command), "150 Opening data connection")
-                self.assertEqual(read_all(data), b"")
-                self.assertEqual(control.line(), failure)
+                self.assertRegex(read_all(data).decode(), "^" + listing + "$")
+                self.assertEqual(control.line(), "226 Transfer complete." if command.startswith("MLSD")
+                                 else "226 Transfer complete")
+
+        # A folder that cannot be listed is refused instead of the 150, the prepared data
+        # connection is closed, and a fresh one works.
+        for command, failure in [("LIST missing", "550 Failed to list directory"),
+                                 ("LIST -la missing", "550 Failed to list directory"),
+                                 ("NLST missing", "550 Failed to list directory"),
+                                 ("NLST /Shared2", "550 Failed to list directory"),
+                                 ("LIST ../../..", None),
+                                 ("MLSD a.txt", "550 Failed to list directory: Not a directory: a.txt"),
+                                 ("MLSD missing", "550 Failed to list directory: Directory not found: missing"),
+                                 ("MLSD /Shared2", re.compile(r"^550 Failed to list directory: Access denied"))]:
+            with self.subTest(command=command):
+                for opener in (control.epsv_data, lambda: control.pasv_data()[0]):
+                    data = opener()
+                    reply = control.command(command)
+                    if failure is None:  # ".." stops at the root, which lists fine
+                        self.assertEqual(reply, "150 Opening data connection")
+                        read_all(data)
+                        self.assertEqual(control.line(), "226 Transfer complete")
+                        continue
+                    if isinstance(failure, re.Pattern):
+                        self.assertRegex(reply, failure)
+                    else:
+                        self.assertEqual(reply, failure)
+                        self.assertNotIn(self.folder.path, reply, "replies never name the local folder")
+                    data.settimeout(5)
+                    try:  # closed: an end of stream, or a reset when it was never accepted
+                        self.assertEqual(read_all(data), b"", "nothing is sent on a refused listing")
+                    except ConnectionResetError:
+                        pass
+                    self.assertEqual(control.command("LIST docs"), "425 Can't open data connection")
+                data = control.epsv_data()
+                self.assertEqual(control.command("NLST"), "150 Opening data connection")
+                self.assertIn(b"a.txt\r\n", read_all(data))
+                self.assertEqual(control.line(), "226 Transfer complete")
+
+        # A folder literally named like an option is reached as ./-x.
+        os.makedirs(os.path.join(self.folder.path, "-x"), exist_ok=True)
+        self.addCleanup(os.rmdir, os.path.join(self.folder.path, "-x"))
+        self.folder.write("-x/inner.txt", b"in")
+        self.addCleanup(os.remove, os.path.join(self.folder.path, "-x", "inner.txt"))
+        data = control.epsv_data()
+        self.assertEqual(control.command("NLST ./-x"), "150 Opening data connection")
+        self.assertEqual(read_all(data), b"inner.txt\r\n")
+        self.assertEqual(control.line(), "226 Transfer complete")
 
         self.assertEqual(control.command("CWD /"), "250 Directory changed to \\")
         data = control.epsv_data()

@@ -1,4 +1,5 @@
-// libFuzzer target for the FTP command-line parser and the virtual-tree path resolver.
+// libFuzzer target for the FTP command-line parser, the listing options and the virtual-tree
+// path resolver.
 // The input is one control line; its argument is also resolved from two current directories,
 // and every local path that comes back must lie inside the shared folder.
 #include <cstdint>
@@ -48,5 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(command->verb.find(' ') == std::string::npos);
     checkResolution(tree, VirtualPath{}, command->argument);
     checkResolution(tree, VirtualPath{{"Shared", "photos", "2024"}}, command->argument);
+    // The path of a listing: what is left after the options, never longer, never starting
+    // with an option word, and resolved under the same rules.
+    const std::string listed = listingPath(command->argument);
+    check(listed.size() <= command->argument.size());
+    check(listed.empty() || listed.front() != '-');
+    checkResolution(tree, VirtualPath{{"Shared"}}, listed);
     return 0;
 }
