@@ -269,6 +269,10 @@ class Conformance(unittest.TestCase):
         self.assertRegex(read_all(data).decode(), r"^drwx------ 1 ftp ftp \d+ \w{3} \d\d \d\d:\d\d Shared\r\n$"
                          if os.stat(self.folder.path).st_mode & 0o077 == 0 else r"^d[rwx-]{9} 1 ftp ftp .* Shared\r\n$")
         self.assertEqual(control.line(), "226 Transfer complete")
+        data = control.epsv_data()
+        self.assertEqual(control.command("NLST"), "150 Opening data connection")
+        self.assertEqual(read_all(data), b"Shared\r\n")
+        self.assertEqual(control.line(), "226 Transfer complete")
 
     def test_retr_and_stor(self):
         control = self.connect()
