@@ -374,6 +374,17 @@ void createDirectories(const std::string& path, std::error_code& error) {
 
 void removeAll(const std::string& path, std::error_code& error) { std::filesystem::remove_all(utf8Path(path), error); }
 
+void removeEmptyDirectory(const std::string& path, std::error_code& error) {
+    error.clear();
+#ifdef _WIN32
+    if (!::RemoveDirectoryW(utf8Path(path).c_str()))
+        error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    if (error.value() == ERROR_DIR_NOT_EMPTY) error = std::make_error_code(std::errc::directory_not_empty);
+#else
+    if (::rmdir(path.c_str()) != 0) error = std::error_code(errno, std::generic_category());
+#endif
+}
+
 void removeFile(const std::string& path, std::error_code& error) {
     if (!std::filesystem::remove(utf8Path(path), error) && !error)
         error = std::make_error_code(std::errc::no_such_file_or_directory);

@@ -101,6 +101,8 @@ private:
 void createDirectories(const std::string& path, std::error_code& error);
 // Removes a directory with everything in it.
 void removeAll(const std::string& path, std::error_code& error);
+// Removes one empty directory; a directory that holds anything is refused (directory_not_empty).
+void removeEmptyDirectory(const std::string& path, std::error_code& error);
 // Removes one file (or link).
 void removeFile(const std::string& path, std::error_code& error);
 

@@ -42,8 +42,10 @@ std::vector<std::string> words(std::string_view text) {
     return out;
 }
 
-std::string describe(const std::error_code& error, const std::string& path) {
-    return error.message() + ": " + path;
+// A failure as a reply gives it: the reason and the path as the client named it (never the
+// folder on this computer).
+std::string describe(const std::error_code& error, const std::string& clientPath) {
+    return error.message() + ": " + clientPath;
 }
 
 // Status of an entry for a listing line; a dangling link is described by the link itself.
@@ -290,12 +292,12 @@ asio::awaitable<void> FtpSession::mkd(const std::string& argument) {
     const std::string& local = *target;
     std::error_code error;
     if (statFollowingLinks(local, error).kind == FileKind::directory) {
-        reply(std::string(failure) + "Directory Already found: " + local);
+        reply(std::string(failure) + "Directory Already found: " + argument);
         co_return;
     }
     createDirectories(local, error);
     if (error) {
-        reply(std::string(failure) + describe(error, local));
+        reply(std::string(failure) + describe(error, argument));
         co_return;
     }
     reply("257 \"" + argument + "\" created");
@@ -303,16 +305,28 @@ asio::awaitable<void> FtpSession::mkd(const std::string& argument) {
 
 asio::awaitable<void> FtpSession::rmd(const std::string& argument) {
     constexpr std::string_view failure = "550 Failed to delete directory ";
-    const auto target = localTarget(failure, argument);
-    if (!target) co_return;
-    const std::string& local = *target;
+    const auto resolved = settings_->tree.resolveLocal(current_, argument);
+    if (const auto* refused = std::get_if<PathError>(&resolved)) {
+        reply(std::string(failure) + refused->text);
+        co_return;
+    }
+    const ResolvedPath& target = std::get<ResolvedPath>(resolved);
+    // A shared folder is refused like the root, whatever it holds.
+    if (target.virtualPath.segments.size() == 1) {
+        reply(std::string(failure) + std::string(outsideAllowedText));
+        co_return;
+    }
     std::error_code error;
-    if (statFollowingLinks(local, error).kind != FileKind::directory) {
+    if (statFollowingLinks(target.localPath, error).kind != FileKind::directory) {
         reply(std::string(failure) + "Directory not found: " + argument);
         co_return;
     }
-    removeAll(local, error);
-    reply(error ? std::string(failure) + describe(error, local) : "250 Directory deleted");
+    // One empty folder at a time: clients that delete a tree remove its files first.
+    removeEmptyDirectory(target.localPath, error);
+    if (error == std::errc::directory_not_empty || error == std::errc::file_exists)
+        reply(std::string(failure) + "Directory not empty: " + argument);
+    else
+        reply(error ? std::string(failure) + describe(error, argument) : "250 Directory deleted");
 }
 
 asio::awaitable<void> FtpSession::dele(const std::string& argument) {
@@ -326,7 +340,7 @@ asio::awaitable<void> FtpSession::dele(const std::string& argument) {
         co_return;
     }
     removeFile(local, error);
-    reply(error ? std::string(failure) + describe(error, local) : "250 File deleted");
+    reply(error ? std::string(failure) + describe(error, argument) : "250 File deleted");
 }
 
 asio::awaitable<void> FtpSession::size(const std::string& argument) {
@@ -344,7 +358,7 @@ asio::awaitable<void> FtpSession::mdtm(const std::string& argument) {
     std::error_code error;
     const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
     if (error) {
-        reply("550 Could not get modification time: " + describe(error, target->localPath));
+        reply("550 Could not get modification time: " + describe(error, argument));
     } else if (status.kind != FileKind::regular) {
         reply("550 File not found");
     } else {
@@ -567,7 +581,7 @@ asio::awaitable<std::string> FtpSession::sendFile(Transfer& transfer, const std:
     std::error_code error;
     const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
     if (!target || status.kind == FileKind::missing) co_return "550 File not found " + argument;
-    if (status.kind != FileKind::regular) co_return "550 File not found " + target->localPath;
+    if (status.kind != FileKind::regular) co_return "550 File not found " + argument;
     const ReadOnlyFile file = ReadOnlyFile::open(target->localPath, error);
     if (error) co_return "550 File transfer failed";
     if (!co_await sendFileBody(transfer.socket, file)) co_return "426 Connection closed; transfer aborted";
@@ -584,10 +598,10 @@ asio::awaitable<std::string> FtpSession::receiveFile(Transfer& transfer, const s
     const std::string parent = parentDirectory(local);
     if (statFollowingLinks(parent, error).kind != FileKind::directory) {
         createDirectories(parent, error);
-        if (error) co_return failure + describe(error, parent);
+        if (error) co_return failure + describe(error, argument);
     }
     WriteOnlyFile file = WriteOnlyFile::create(local, error);
-    if (error) co_return failure + describe(error, local);
+    if (error) co_return failure + describe(error, argument);
 
     std::vector<char> buffer(receiveChunk);
     for (;;) {

@@ -31,15 +31,6 @@ VirtualTree VirtualTree::forFolders(const std::vector<std::string>& localFolders
     return VirtualTree(std::move(shares));
 }
 
-std::string VirtualTree::mappingsText() const {
-    std::string out = "{";
-    for (std::size_t i = 0; i < shares_.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += shares_[i].name + ": " + shares_[i].localPath;
-    }
-    return out + "}";
-}
-
 std::variant<ResolvedPath, PathError> VirtualTree::resolve(const VirtualPath& current,
                                                             std::string_view clientPath) const {
     VirtualPath target;
@@ -70,7 +61,7 @@ std::variant<ResolvedPath, PathError> VirtualTree::resolve(const VirtualPath& cu
         if (candidate.name == first) share = &candidate;
     if (!share)
         return PathError{"Access denied or directory not found: path requested " + std::string(clientPath) +
-                         ", firstSegment is " + first + ", directoryMappings " + mappingsText()};
+                         ", firstSegment is " + first};
 
     std::string local = share->localPath;
     for (std::size_t k = 1; k < target.segments.size(); ++k) local = joinPath(local, target.segments[k]);

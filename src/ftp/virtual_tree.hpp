@@ -56,7 +56,6 @@ public:
     std::variant<ResolvedPath, PathError> resolveLocal(const VirtualPath& current, std::string_view clientPath) const;
 
 private:
-    std::string mappingsText() const;
     std::vector<SharedDirectory> shares_;
 };
 

@@ -85,14 +85,15 @@ Reply servePage() {
         if (status.kind == FileKind::regular) {
             std::cout << "File exists at path" << std::endl;
             ReadOnlyFile file = ReadOnlyFile::open(pagePath, error);
-            if (error) throw std::system_error(error, "cannot open " + pagePath);
+            if (error) throw std::system_error(error, "cannot open the page file");
             return FileReply{200, {{"Content-Type", std::string(htmlType)}}, std::move(file)};
         }
         std::cout << "File not found at path: " << pagePath << std::endl;
         return TextReply{200, {{"Content-Type", std::string(htmlType)}}, getEmbeddedHtml()};
     } catch (const std::exception& failure) {
-        std::cout << "Error serving file: " << failure.what() << std::endl;
-        return TextReply{500, {{"Content-Type", std::string(htmlType)}}, errorPage(failure.what(), pagePath)};
+        std::cout << "Error serving file: " << failure.what() << ": " << pagePath << std::endl;
+        // The page names the asset, not where this computer keeps it.
+        return TextReply{500, {{"Content-Type", std::string(htmlType)}}, errorPage(failure.what(), std::string(pageAssetKey))};
     }
 }
 

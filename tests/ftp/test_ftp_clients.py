@@ -114,9 +114,14 @@ class Clients(unittest.TestCase):
         self.assertTrue(filecmp.cmp(upload, os.path.join(self.folder.path, "new", "dir", "up.bin"), shallow=False))
         self.curl("-Q", "MKD made by curl", self.url + "/")
         self.assertTrue(os.path.isdir(os.path.join(self.folder.path, "made by curl")))
-        self.curl("-Q", "DELE a.txt", "-Q", "RMD deep", self.url + "/")
+        self.curl("-Q", "DELE a.txt", "-Q", "DELE deep/empty.bin", "-Q", "DELE deep/er/blob.bin", "-Q", "RMD deep/er",
+                  "-Q", "RMD deep", self.url + "/")
         self.assertFalse(os.path.exists(os.path.join(self.folder.path, "a.txt")))
         self.assertFalse(os.path.exists(os.path.join(self.folder.path, "deep")))
+        # A folder that still holds something is not removed.
+        with self.assertRaises(subprocess.CalledProcessError):
+            self.curl("-Q", "RMD caf\u00e9 \u00fcml", self.url + "/")
+        self.assertTrue(os.path.isdir(os.path.join(self.folder.path, "caf\u00e9 \u00fcml")))
 
     def test_lftp_mirrors_a_tree_down_and_up(self):
         down = os.path.join(self.work, "down")

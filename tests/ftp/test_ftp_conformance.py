@@ -109,10 +109,10 @@ class Conformance(unittest.TestCase):
             ("CWD /", "250 Directory changed to \\"),
             ("CWD \\", "250 Directory changed to \\"),
         ])
-        reply = control.command("CWD shared")
-        self.assertTrue(reply.startswith(
-            "550 Access denied or directory not found Access denied or directory not found: path requested shared, "
-            "firstSegment is shared, directoryMappings "), reply)
+        # The refusal names the client's path only, never a folder of this computer.
+        self.assertEqual(control.command("CWD shared"),
+                         "550 Access denied or directory not found Access denied or directory not found: "
+                         "path requested shared, firstSegment is shared")
         for path in ("/Shared2", "../Shared2", "C:\\Windows", "/etc", "%2e%2e"):
             with self.subTest(path=path):
                 self.assertRegex(control.command("CWD " + path), r"^550 Access denied or directory not found ")
@@ -133,7 +133,7 @@ class Conformance(unittest.TestCase):
             ("MDTM docs", "550 File not found"),
             ("MDTM missing", "550 File not found"),
             ("MKD made/deep/er", '257 "made/deep/er" created'),
-            ("MKD made/deep/er", "550 Failed to create directory, error: Directory Already found: " + local),
+            ("MKD made/deep/er", "550 Failed to create directory, error: Directory Already found: made/deep/er"),
             ("XMKD \\Shared\\x", '257 "\\Shared\\x" created'),
             ("MKD /", "550 Failed to create directory, error: Access denied: Path is outside the allowed directories"),
             ("RMD /", "550 Failed to delete directory Access denied: Path is outside the allowed directories"),
@@ -141,9 +141,15 @@ class Conformance(unittest.TestCase):
             ("RMD nothing", "550 Failed to delete directory Directory not found: nothing"),
             ("DELE docs", "550 Failed to delete file File not found: docs"),
             ("DELE missing.txt", "550 Failed to delete file File not found: missing.txt"),
+            # RMD removes one empty folder; clients delete a tree's files and folders first.
+            ("RMD made", "550 Failed to delete directory Directory not empty: made"),
+            ("RMD made/deep", "550 Failed to delete directory Directory not empty: made/deep"),
+            ("RMD made/deep/er", "250 Directory deleted"),
+            ("RMD made/deep", "250 Directory deleted"),
             ("RMD made", "250 Directory deleted"),
             ("XRMD x", "250 Directory deleted"),
         ])
+        self.assertFalse(os.path.exists(local))
         self.assertFalse(os.path.exists(os.path.join(self.folder.path, "made")))
         self.folder.write("gone.txt", b"x")
         self.assertEqual(control.command("DELE gone.txt"), "250 File deleted")
@@ -282,7 +288,7 @@ class Conformance(unittest.TestCase):
         self.assertEqual(read_all(data), b"hello")
         self.assertEqual(control.line(), "226 Transfer complete")
 
-        for path, expected in [("docs", "550 File not found " + os.path.join(self.folder.path, "docs")),
+        for path, expected in [("docs", "550 File not found docs"),
                                ("missing.bin", "550 File not found missing.bin"),
                                ("../Shared2/secret.txt", "550 File not found ../Shared2/secret.txt"),
                                ("/", "550 File not found /")]:
@@ -374,6 +380,44 @@ class Conformance(unittest.TestCase):
             socket.create_connection(("127.0.0.1", numbers[4] * 256 + numbers[5]), timeout=5).recv(1)
         self.assertEqual(control.command("NOOP"), "200 NOOP command successful")
         self.assertTrue(self.server.alive())
+
+
+class SharedFolderIsNeverRemoved(unittest.TestCase):
+    """RMD of the shared folder, however it is named, and of anything holding files, removes
+    nothing: with anonymous access on, anyone on the network could otherwise wipe the share."""
+
+    def check(self, folder, populate):
+        if populate:
+            folder.write("keep.txt", b"precious")
+            folder.write("sub/inner.txt", b"also precious")
+        server = FtpServerProcess(folder.path)
+        self.addCleanup(server.stop)
+        control = Control(server.port)
+        self.addCleanup(control.close)
+        control.login()
+        refused = "550 Failed to delete directory Access denied: Path is outside the allowed directories"
+        for command in ["RMD \\Shared", "RMD /Shared", "RMD .", "RMD ../Shared", "XRMD \\Shared\\", "RMD /"]:
+            with self.subTest(command=command, populated=populate):
+                self.assertEqual(control.command(command), refused)
+        self.assertTrue(os.path.isdir(folder.path))
+        if populate:
+            self.assertEqual(control.command("RMD sub"), "550 Failed to delete directory Directory not empty: sub")
+            with open(os.path.join(folder.path, "keep.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"precious")
+            self.assertTrue(os.path.isfile(os.path.join(folder.path, "sub", "inner.txt")))
+        self.assertEqual(control.command("CWD /"), "250 Directory changed to \\")
+        self.assertEqual(control.command("RMD Shared"), refused)
+        self.assertTrue(os.path.isdir(folder.path))
+
+    def test_shared_folder_with_files(self):
+        folder = SharedFolder()
+        self.addCleanup(folder.remove)
+        self.check(folder, True)
+
+    def test_empty_shared_folder(self):
+        folder = SharedFolder()
+        self.addCleanup(folder.remove)
+        self.check(folder, False)
 
 
 class StartAndAnonymous(unittest.TestCase):
