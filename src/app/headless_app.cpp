@@ -109,6 +109,16 @@ int runHeadless(const CommandLine& commandLine) {
         return 0;
     }
 
+    const std::optional<std::string> folder =
+        commandLine.folder ? std::optional(absoluteFolder(*commandLine.folder)) : profileFolder();
+    // A folder that cannot be shared is an error to the one who typed it, not a running server.
+    if (folder) {
+        if (const auto refusal = sharedDirectoryRefusal(*folder)) {
+            std::cout << "Server start failed: " << *refusal << std::endl;
+            return 1;
+        }
+    }
+
     HomeScreenState state(appLoop, loadDefaultPassword());
     TerminalView view(appLoop, state);
     state.setObserver(&view);
@@ -117,7 +127,7 @@ int runHeadless(const CommandLine& commandLine) {
     if (commandLine.ftpPort) state.ftpPort = *commandLine.ftpPort;
     if (commandLine.username) state.username = *commandLine.username;
     state.allowAnonymous = commandLine.anonymous;
-    state.sharedDirectory = commandLine.folder ? std::optional(absoluteFolder(*commandLine.folder)) : profileFolder();
+    state.sharedDirectory = folder;
 
     asio::signal_set signals(appLoop, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {

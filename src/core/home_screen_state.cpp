@@ -112,8 +112,8 @@ void HomeScreenState::removeContextMenuEntry() {
 }
 
 void HomeScreenState::receivePath(std::string path) {
-    sharedDirectory = path;
-    changed();
+    // The folder becomes the shared one when its start begins and finds it usable; until then
+    // (and when it is refused) the folder shared before stays.
     sequences_.enqueue([this, path = std::move(path)] { return runStart(path); });
 }
 
@@ -122,10 +122,22 @@ void HomeScreenState::closeHttpServer() {
     httpServer.reset();
 }
 
+void HomeScreenState::refuseStart(const std::string& reason) {
+    const std::string text = "Server start failed: " + reason;
+    addLog(text, LogLevel::error);
+    notify(text, NotificationKind::error);
+}
+
 asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path) {
-    if (path && sharedDirectory != path) {
-        sharedDirectory = std::move(path);
-        changed();
+    if (path) {
+        if (const auto refusal = sharedDirectoryRefusal(*path)) {
+            refuseStart(*refusal);
+            co_return;
+        }
+        if (sharedDirectory != path) {
+            sharedDirectory = std::move(path);
+            changed();
+        }
     }
     if (!sharedDirectory) {
         addLog("No directory selected", LogLevel::error);
@@ -136,9 +148,7 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
     const std::string directory = *sharedDirectory;
     // Refused before anything is stopped or bound: what runs now keeps running.
     if (const auto refusal = startRefusal(directory)) {
-        const std::string text = "Server start failed: " + *refusal;
-        addLog(text, LogLevel::error);
-        notify(text, NotificationKind::error);
+        refuseStart(*refusal);
         co_return;
     }
     bool failed = false;
@@ -196,6 +206,10 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
 std::optional<std::string> HomeScreenState::startRefusal(const std::string& directory) const {
     if (ftpPort < 1 || ftpPort > 65535)
         return "FTP port " + std::to_string(ftpPort) + " is out of range (1 to 65535)";
+    return sharedDirectoryRefusal(directory);
+}
+
+std::optional<std::string> sharedDirectoryRefusal(const std::string& directory) {
     std::error_code error;
     const FileStatus status = statFollowingLinks(directory, error);
     if (error) return "Shared directory cannot be read: " + directory + " (" + error.message() + ")";

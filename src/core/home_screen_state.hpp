@@ -18,6 +18,9 @@ namespace tessaline {
 
 // Whoever shows the sharing state (the window, the terminal) is told of every change through
 // this interface, on the app loop's thread.
+// Why a folder cannot be shared (missing, not a folder, unreadable), or nothing when it can.
+std::optional<std::string> sharedDirectoryRefusal(const std::string& directory);
+
 // What a notification is about; the window picks its colour from this.
 enum class NotificationKind { success, removal, error };
 
@@ -107,8 +110,9 @@ private:
     void closeHttpServer();
     void changed();
     void notify(const std::string& text, NotificationKind kind);
-    // Why the configured folder and port cannot be shared, or nothing when they can.
+    // Why the folder and the configured port cannot be shared, or nothing when they can.
     std::optional<std::string> startRefusal(const std::string& directory) const;
+    void refuseStart(const std::string& reason);
 
     void receiveWorkerMessage(ftp::WorkerMessage message);
 
