@@ -144,6 +144,14 @@ void WriteOnlyFile::close() {
     handle_ = nullptr;
 }
 
+bool WriteOnlyFile::finish(std::error_code& error) {
+    if (!handle_) return true;
+    const bool ok = ::CloseHandle(handle_) != 0;
+    if (!ok) error.assign(static_cast<int>(::GetLastError()), std::system_category());
+    handle_ = nullptr;
+    return ok;
+}
+
 WriteOnlyFile::WriteOnlyFile(WriteOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
 WriteOnlyFile& WriteOnlyFile::operator=(WriteOnlyFile&& other) noexcept {
@@ -308,6 +316,15 @@ bool WriteOnlyFile::writeAll(std::span<const char> bytes, std::error_code& error
 void WriteOnlyFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+bool WriteOnlyFile::finish(std::error_code& error) {
+    if (fd_ < 0) return true;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result == 0) return true;
+    error.assign(errno, std::generic_category());
+    return false;
 }
 
 WriteOnlyFile::WriteOnlyFile(WriteOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -71,6 +71,9 @@ public:
 
     static WriteOnlyFile create(const std::string& path, std::error_code& error);
     bool writeAll(std::span<const char> bytes, std::error_code& error);
+    // Closes the file and says whether everything written reached it: false with `error` set
+    // when the system reports a failure on closing (a full disk, a lost network share).
+    bool finish(std::error_code& error);
     void close();
 
 private:

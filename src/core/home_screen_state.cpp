@@ -242,6 +242,7 @@ asio::awaitable<void> HomeScreenState::runStop() {
 
 asio::awaitable<void> HomeScreenState::setupFtpWorker() {
     co_await cleanupFtpResources();
+    ftpServerStarted_ = false;
     try {
         const auto commandPortKnown =
             std::make_shared<asio::steady_timer>(appLoop_, asio::steady_timer::time_point::max());
@@ -276,15 +277,17 @@ void HomeScreenState::handleFtpEvent(const std::string& text) {
                                                                                      : secondColon - typeStart);
     const std::string message = secondColon == std::string::npos ? std::string() : text.substr(secondColon + 1);
     if (type == "START") {
+        ftpServerStarted_ = true;
         addLog(message.empty() ? "FTP Server started" : message, LogLevel::success);
     } else if (type == "STOP") {
         addLog(message.empty() ? "FTP Server stopped" : message, LogLevel::info);
     } else if (type == "INFO") {
         addLog(message, LogLevel::info);
     } else if (type == "ERROR") {
-        // The HTTP server keeps running, so the window would otherwise look as if all were well.
         addLog("FTP Server error: " + message, LogLevel::error);
-        notify("FTP Server error: " + message, NotificationKind::error);
+        // A server that did not start is shown at once: the HTTP server keeps running, so the
+        // window would otherwise look as if all were well. Later problems go to the log.
+        if (!ftpServerStarted_) notify("FTP Server error: " + message, NotificationKind::error);
     }
 }
 

@@ -120,6 +120,7 @@ private:
     std::unique_ptr<winshell::PortReclaimer> portReclaimer_;
     HomeScreenObserver* observer_ = nullptr;
     ActivityLog log_;
+    bool ftpServerStarted_ = false;  // the worker has reported its server started
     SequenceQueue sequences_;
 };
 

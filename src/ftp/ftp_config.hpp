@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct FtpServerConfig {
     bool anonymous = false;
     // How long a passive data connection is waited for.
     std::chrono::milliseconds passiveWait = std::chrono::seconds(30);
+    // Problems worth the user's attention (a failed upload, an address being slowed), called on
+    // the server's thread. No passwords in them.
+    std::function<void(const std::string&)> reportError;
 };
 
 }  // namespace tessaline::ftp

@@ -603,16 +603,25 @@ asio::awaitable<std::string> FtpSession::receiveFile(Transfer& transfer, const s
     WriteOnlyFile file = WriteOnlyFile::create(local, error);
     if (error) co_return failure + describe(error, argument);
 
+    // 226 only once every byte is in the file and the file is closed; a failure to store says so
+    // (451) and leaves what was written on disk.
+    const auto storeFailed = [&](const std::error_code& failure) {
+        const std::string reason = describe(failure, argument);
+        if (settings_->config.reportError) settings_->config.reportError("Upload failed: " + reason);
+        return "451 Failed to store file: " + reason;
+    };
     std::vector<char> buffer(receiveChunk);
     for (;;) {
         auto [ec, received] = co_await transfer.socket.async_read_some(asio::buffer(buffer), useTuple);
         if (received > 0 && !transfer.aborted &&
-            !file.writeAll(std::span<const char>(buffer.data(), received), error))
-            co_return "426 Connection closed; transfer aborted";
+            !file.writeAll(std::span<const char>(buffer.data(), received), error)) {
+            file.close();
+            co_return storeFailed(error);
+        }
         if (ec == asio::error::eof) break;
         if (ec || transfer.aborted) co_return "426 Connection closed; transfer aborted";
     }
-    file.close();
+    if (!file.finish(error)) co_return storeFailed(error);
     co_return "226 Transfer complete";
 }
 

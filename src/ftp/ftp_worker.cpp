@@ -58,6 +58,8 @@ struct WorkerCore : std::enable_shared_from_this<WorkerCore> {
             found != arguments.end() && std::holds_alternative<bool>(found->second))
             config.anonymous = std::get<bool>(found->second);
 
+        // Posted by the worker's own thread, like every other event.
+        config.reportError = [this](const std::string& text) { event("ERROR", text); };
         server = std::make_unique<FtpServer>(io, std::move(config));
         boost::system::error_code error;
         server->start(error);

@@ -12,9 +12,10 @@ PASSWORD = "Ab3x"
 
 
 class FtpServerProcess:
-    def __init__(self, *folders, args=()):
+    def __init__(self, *folders, args=(), wrapper=()):
+        """`wrapper`: a command the server is started through (for example a new mount namespace)."""
         self.process = subprocess.Popen(
-            [SERVER, "--user", USER, "--password", PASSWORD, *args, *folders],
+            [*wrapper, SERVER, "--user", USER, "--password", PASSWORD, *args, *folders],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.process.stdout.readline()
         found = re.match(r"listening on (\d+)", line)
@@ -28,9 +29,12 @@ class FtpServerProcess:
     def stop(self):
         self.process.terminate()
         try:
+            if self.process.stdout.closed:
+                return self.process.returncode
             code = self.process.wait(10)
             rest = self.process.stdout.read()
             self.process.stdout.close()
+            self.output = rest
             # A server that died on its own (a crash, a sanitizer report) fails the test.
             if code not in (0, -15):
                 raise AssertionError(f"the FTP server ended with {code}:\n{rest}")

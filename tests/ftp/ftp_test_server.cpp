@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         else if (arg == "--passive-wait-ms") config.passiveWait = std::chrono::milliseconds(std::stoi(next()));
         else config.sharedDirectories.push_back(arg);
     }
+    config.reportError = [](const std::string& text) { std::cout << "error: " << text << std::endl; };
     boost::asio::io_context io;
     try {
         tessaline::ftp::FtpServer server(io, config);
