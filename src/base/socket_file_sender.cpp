@@ -1,4 +1,5 @@
 #include "base/socket_file_sender.hpp"
+#include "base/stall_watchdog.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -30,47 +31,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto stallTimeout = 60s;
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 // After this many bytes without having to wait, let other connections run.
 constexpr std::uint64_t fairnessQuantum = 4u << 20;
 
-// Cancels the socket's operations when it is still alive after the stall timeout.
-class StallWatchdog {
-public:
-    explicit StallWatchdog(asio::ip::tcp::socket& socket)
-        : timer_(socket.get_executor(), stallTimeout), state_(std::make_shared<State>()) {
-        timer_.async_wait([&socket, state = state_](const boost::system::error_code& ec) {
-            // A handler that was already queued when the watchdog ended must not touch the socket.
-            if (ec || !state->armed) return;
-            state->expired = true;
-            boost::system::error_code ignored;
-            socket.cancel(ignored);
-        });
-    }
-    ~StallWatchdog() { state_->armed = false; }
-    StallWatchdog(const StallWatchdog&) = delete;
-    StallWatchdog& operator=(const StallWatchdog&) = delete;
-    bool expired() const { return state_->expired; }
-
-private:
-    struct State {
-        bool armed = true;
-        bool expired = false;
-    };
-    asio::steady_timer timer_;
-    std::shared_ptr<State> state_;
-};
+using Watchdog = StallWatchdog<asio::ip::tcp::socket>;
 
 // Waits until the socket can take more bytes; false when it stayed full for too long or failed.
-[[maybe_unused]] asio::awaitable<bool> waitWritable(asio::ip::tcp::socket& socket) {
-    StallWatchdog watchdog(socket);
+[[maybe_unused]] asio::awaitable<bool> waitWritable(asio::ip::tcp::socket& socket,
+                                                    std::chrono::steady_clock::duration stallTimeout) {
+    Watchdog watchdog(socket, stallTimeout);
     auto [ec] = co_await socket.async_wait(asio::ip::tcp::socket::wait_write, useTuple);
     co_return !ec && !watchdog.expired();
 }
 
 #ifdef __linux__
-asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
+asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
+                                       std::chrono::steady_clock::duration stallTimeout) {
     // sendfile has no MSG_NOSIGNAL: a peer that resets the connection would raise SIGPIPE and
     // end the whole program. The failed call returns EPIPE instead once the signal is ignored.
     static const bool brokenPipeIgnored = [] {
@@ -99,7 +76,7 @@ asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const Read
         if (errno == EINTR) continue;
         if (errno != EAGAIN) co_return false;
         sinceYield = 0;
-        if (!co_await waitWritable(socket)) co_return false;
+        if (!co_await waitWritable(socket, stallTimeout)) co_return false;
     }
     co_return true;
 }
@@ -107,12 +84,13 @@ asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const Read
 
 #ifdef _WIN32
 // TransmitFile: the kernel sends the file, in pieces so a stalled client is noticed.
-asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
+asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
+                                           std::chrono::steady_clock::duration stallTimeout) {
     constexpr std::uint64_t piece = 16u << 20;
     std::uint64_t offset = 0;
     while (offset < file.size()) {
         const auto length = static_cast<DWORD>(std::min(piece, file.size() - offset));
-        StallWatchdog watchdog(socket);
+        Watchdog watchdog(socket, stallTimeout);
         auto [ec, sent] = co_await asio::async_initiate<decltype(useTuple),
                                                         void(boost::system::error_code, std::size_t)>(
             [&](auto handler) {
@@ -138,7 +116,8 @@ asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const 
 }
 #endif
 
-[[maybe_unused]] asio::awaitable<bool> sendInChunks(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
+[[maybe_unused]] asio::awaitable<bool> sendInChunks(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
+                                                    std::chrono::steady_clock::duration stallTimeout) {
     constexpr std::size_t chunkSize = 256 * 1024;
     std::vector<char> buffer(chunkSize);
     std::uint64_t offset = 0;
@@ -146,7 +125,7 @@ asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const 
         std::error_code readError;
         const std::size_t n = file.readAt(offset, buffer, readError);
         if (readError || n == 0) co_return false;
-        StallWatchdog watchdog(socket);
+        Watchdog watchdog(socket, stallTimeout);
         auto [ec, written] = co_await asio::async_write(socket, asio::buffer(buffer.data(), n), useTuple);
         if (ec || watchdog.expired()) co_return false;
         offset += n;
@@ -156,13 +135,14 @@ asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const 
 
 }  // namespace
 
-asio::awaitable<bool> sendFileBody(asio::ip::tcp::socket& socket, const ReadOnlyFile& file) {
+asio::awaitable<bool> sendFileBody(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
+                                   std::chrono::steady_clock::duration stallTimeout) {
 #if defined(__linux__)
-    co_return co_await sendWithSendfile(socket, file);
+    co_return co_await sendWithSendfile(socket, file, stallTimeout);
 #elif defined(_WIN32)
-    co_return co_await sendWithTransmitFile(socket, file);
+    co_return co_await sendWithTransmitFile(socket, file, stallTimeout);
 #else
-    co_return co_await sendInChunks(socket, file);
+    co_return co_await sendInChunks(socket, file, stallTimeout);
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 
 #include "base/file_access.hpp"
 
@@ -10,7 +11,8 @@ namespace tessaline {
 // Sends a whole file over a connected socket: zero copy with sendfile where the OS has it,
 // otherwise in chunks read from the file. Yields to other connections regularly. False when the
 // peer went away, a write stalled for too long, or the file could not be read to its end.
-boost::asio::awaitable<bool> sendFileBody(boost::asio::ip::tcp::socket& socket, const ReadOnlyFile& file);
+boost::asio::awaitable<bool> sendFileBody(boost::asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
+                                          std::chrono::steady_clock::duration stallTimeout = std::chrono::seconds(60));
 
 // Holds back partial segments while the headers and body of one response are written, so they
 // leave in full packets (TCP_CORK on Linux; nothing elsewhere).

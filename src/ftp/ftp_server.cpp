@@ -6,9 +6,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <list>
 #include <stdexcept>
 
+#include "base/stall_watchdog.hpp"
 #include "ftp/ftp_session.hpp"
 
 namespace tessaline::ftp {
@@ -27,6 +29,16 @@ struct ServerState {
 
 namespace {
 
+// A client beyond the session cap: told so, then closed, in a bounded time.
+asio::awaitable<void> turnAway(tcp::socket socket) {
+    static const std::string busy = "421 Too many connections.\r\n";
+    StallWatchdog<tcp::socket> watchdog(socket, std::chrono::seconds(5));
+    co_await asio::async_write(socket, asio::buffer(busy), asio::as_tuple(asio::use_awaitable));
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
 asio::awaitable<void> acceptClients(std::shared_ptr<ServerState> state) {
     while (!state->stopped) {
         auto [ec, socket] = co_await state->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
@@ -40,8 +52,12 @@ asio::awaitable<void> acceptClients(std::shared_ptr<ServerState> state) {
         socket.set_option(tcp::no_delay(true), ignored);
         // Urgent data stays in the stream: clients send ABOR that way.
         socket.set_option(asio::socket_base::out_of_band_inline(true), ignored);
-        auto session = std::make_shared<FtpSession>(std::move(socket), state->settings);
         state->sessions.remove_if([](const auto& weak) { return weak.expired(); });
+        if (state->sessions.size() >= state->settings->config.maxSessions) {
+            asio::co_spawn(state->acceptor.get_executor(), turnAway(std::move(socket)), asio::detached);
+            continue;
+        }
+        auto session = std::make_shared<FtpSession>(std::move(socket), state->settings);
         state->sessions.push_back(session);
         asio::co_spawn(state->acceptor.get_executor(), FtpSession::run(session), asio::detached);
     }

@@ -15,6 +15,7 @@
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "base/socket_file_sender.hpp"
+#include "base/stall_watchdog.hpp"
 #include "ftp/command_parser.hpp"
 #include "ftp/listing_format.hpp"
 
@@ -110,9 +111,20 @@ asio::awaitable<void> FtpSession::run(std::shared_ptr<FtpSession> self) {
     }
 
     std::string buffer;
+    asio::steady_timer idle(self->control_.get_executor());
     while (!self->closed_) {
+        // The next command is read only once the replies so far are out: a client that sends
+        // without reading cannot make the session queue replies without end.
+        co_await self->flushReplies();
+        if (self->closed_) break;
+        self->armIdleTimer(idle);
         auto [ec, length] =
             co_await asio::async_read_until(self->control_, asio::dynamic_buffer(buffer, maxLineLength), '\n', useTuple);
+        idle.cancel();
+        if (self->timedOut_) {
+            self->reply("421 Timeout.");
+            break;
+        }
         if (ec || self->closed_) break;
         std::string line = buffer.substr(0, length - 1);
         buffer.erase(0, length);
@@ -121,6 +133,23 @@ asio::awaitable<void> FtpSession::run(std::shared_ptr<FtpSession> self) {
     }
     co_await self->flushReplies();
     self->close();
+}
+
+void FtpSession::armIdleTimer(asio::steady_timer& idle) {
+    const auto& config = settings_->config;
+    idle.expires_after(loggedIn_ ? config.idleTimeout : config.loginTimeout);
+    idle.async_wait([weak = weak_from_this(), &idle](const boost::system::error_code& ec) {
+        const auto self = weak.lock();
+        if (ec || !self || self->closed_) return;
+        // A transfer under way keeps the session alive however long it takes.
+        if (self->transfer_) {
+            self->armIdleTimer(idle);
+            return;
+        }
+        self->timedOut_ = true;
+        boost::system::error_code ignored;
+        self->control_.cancel(ignored);
+    });
 }
 
 asio::awaitable<void> FtpSession::handleLine(const std::string& line) {
@@ -162,8 +191,13 @@ asio::awaitable<void> FtpSession::writeReplies(std::shared_ptr<FtpSession>) {
         std::string batch;
         for (auto& line : outbox_) batch += line;
         outbox_.clear();
+        // A client that does not read its replies loses its session after the stall timeout.
+        StallWatchdog<tcp::socket> watchdog(control_, settings_->config.stallTimeout);
         auto [ec, written] = co_await asio::async_write(control_, asio::buffer(batch), useTuple);
-        if (ec) break;
+        if (ec || watchdog.expired()) {
+            close();
+            break;
+        }
     }
     outbox_.clear();
     writing_ = false;
@@ -375,7 +409,17 @@ asio::awaitable<void> FtpSession::pasv(const std::string&) {
         reply("425 Can't enter passive mode");
         co_return;
     }
-    std::string address = passiveReplyAddress();
+    // The address the client reached us on is one it can reach; the interface list is only the
+    // fallback (an IPv6 control connection).
+    std::string address;
+    boost::system::error_code ec;
+    const auto local = control_.local_endpoint(ec).address();
+    if (!ec && local.is_v4())
+        address = local.to_string();
+    else if (!ec && local.is_v6() && local.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, local.to_v6()).to_string();
+    else
+        address = passiveReplyAddress();
     for (char& c : address)
         if (c == '.') c = ',';
     reply("227 Entering Passive Mode (" + address + "," + std::to_string(*port / 256) + "," +
@@ -544,11 +588,16 @@ asio::awaitable<std::string> FtpSession::sendListing(Transfer& transfer, Transfe
     const std::string shown = argument.empty() ? current.text() : argument;
 
     std::string batch;
+    bool stalled = false;
     const auto flush = [&]() -> asio::awaitable<bool> {
+        StallWatchdog<tcp::socket> watchdog(transfer.socket, settings_->config.stallTimeout);
         auto [ec, written] = co_await asio::async_write(transfer.socket, asio::buffer(batch), useTuple);
         batch.clear();
-        co_return !ec && !transfer.aborted;
+        stalled = watchdog.expired();
+        co_return !ec && !transfer.aborted && !stalled;
     };
+    const auto broken = [&] { return stalled ? std::string("426 Connection closed; transfer aborted")
+                                             : fail("the data connection failed"); };
     if (target.isRoot()) {
         for (const auto& share : settings_->tree.shares())
             if (const auto facts = entryFacts(share.localPath, share.name)) batch += line(*facts);
@@ -565,12 +614,12 @@ asio::awaitable<std::string> FtpSession::sendListing(Transfer& transfer, Transfe
             if (error) co_return fail(error.message() + ": " + shown);
             while (const auto name = reader.next(error)) {
                 if (const auto facts = entryFacts(joinPath(target.localPath, *name), *name)) batch += line(*facts);
-                if (batch.size() >= listingBatch && !co_await flush()) co_return fail("the data connection failed");
+                if (batch.size() >= listingBatch && !co_await flush()) co_return broken();
             }
             if (error) co_return fail(error.message() + ": " + shown);
         }
     }
-    if (!batch.empty() && !co_await flush()) co_return fail("the data connection failed");
+    if (!batch.empty() && !co_await flush()) co_return broken();
     co_return machine ? "226 Transfer complete." : "226 Transfer complete";
 }
 
@@ -584,7 +633,8 @@ asio::awaitable<std::string> FtpSession::sendFile(Transfer& transfer, const std:
     if (status.kind != FileKind::regular) co_return "550 File not found " + argument;
     const ReadOnlyFile file = ReadOnlyFile::open(target->localPath, error);
     if (error) co_return "550 File transfer failed";
-    if (!co_await sendFileBody(transfer.socket, file)) co_return "426 Connection closed; transfer aborted";
+    if (!co_await sendFileBody(transfer.socket, file, settings_->config.stallTimeout))
+        co_return "426 Connection closed; transfer aborted";
     co_return "226 Transfer complete";
 }
 
@@ -612,6 +662,7 @@ asio::awaitable<std::string> FtpSession::receiveFile(Transfer& transfer, const s
     };
     std::vector<char> buffer(receiveChunk);
     for (;;) {
+        StallWatchdog<tcp::socket> watchdog(transfer.socket, settings_->config.stallTimeout);
         auto [ec, received] = co_await transfer.socket.async_read_some(asio::buffer(buffer), useTuple);
         if (received > 0 && !transfer.aborted &&
             !file.writeAll(std::span<const char>(buffer.data(), received), error)) {

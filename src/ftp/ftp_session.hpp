@@ -50,6 +50,7 @@ private:
     void reply(std::string line);
     boost::asio::awaitable<void> writeReplies(std::shared_ptr<FtpSession> self);
     boost::asio::awaitable<void> flushReplies();
+    void armIdleTimer(boost::asio::steady_timer& idle);
 
     // The local path a client path names; on failure replies `failure` followed by the reason.
     std::optional<std::string> localTarget(std::string_view failure, const std::string& argument);
@@ -106,6 +107,7 @@ private:
     std::shared_ptr<Transfer> transfer_;
     std::deque<std::string> outbox_;
     bool writing_ = false;
+    bool timedOut_ = false;
     boost::asio::steady_timer outboxDrained_;
     bool closed_ = false;
 };

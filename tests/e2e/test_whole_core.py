@@ -194,19 +194,26 @@ def can_make_namespaces():
 
 @unittest.skipUnless(can_make_namespaces(), "network namespaces cannot be made here (needs root and iproute2)")
 class LanAddress(unittest.TestCase):
-    def namespace(self, *addresses):
+    def namespace(self, *addresses, routed=None):
+        """A namespace whose card lan0 has `addresses`; with `routed` ("address/len", "gateway"), a
+        second card lan2 has that address and holds the default route."""
         name = f"tessaline-{uuid.uuid4().hex[:8]}"
         subprocess.run(["ip", "netns", "add", name], check=True)
         self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])
         run = lambda *args: subprocess.run(["ip", "-n", name, *args], check=True)
         run("link", "set", "lo", "up")
-        if addresses:
-            # A veth pair inside the namespace: its own network card, reaching nothing outside.
-            run("link", "add", "lan0", "type", "veth", "peer", "name", "lan1")
-            for address in addresses:
-                run("addr", "add", address, "dev", "lan0")
-            run("link", "set", "lan0", "up")
-            run("link", "set", "lan1", "up")
+        # veth pairs inside the namespace: network cards of its own, reaching nothing outside.
+        cards = [("lan0", "lan1", addresses)] if addresses else []
+        if routed:
+            cards.append(("lan2", "lan3", (routed[0],)))
+        for card, peer, card_addresses in cards:
+            run("link", "add", card, "type", "veth", "peer", "name", peer)
+            for address in card_addresses:
+                run("addr", "add", address, "dev", card)
+            run("link", "set", card, "up")
+            run("link", "set", peer, "up")
+        if routed:
+            run("route", "add", "default", "via", routed[1], "dev", "lan2")
         return name
 
     def run_in(self, namespace, folder):
@@ -221,23 +228,37 @@ class LanAddress(unittest.TestCase):
         self.addCleanup(lambda: (process.terminate(), process.wait(10)))
         return process
 
-    def test_links_and_passive_address_follow_the_address_rules(self):
-        namespace = self.namespace("198.51.100.7/24", "192.0.2.50/24")
-        process = self.run_in(namespace, None)
+    def read_until_ready(self, process):
         lines = []
         for line in process.stdout:
             lines.append(line)
             if "info Username: " in line or "error" in line:
                 break
-        text = "".join(lines)
+        return "".join(lines)
+
+    def passive_reply(self, namespace, address):
+        client = (f"import ftplib;f=ftplib.FTP();f.connect('{address}',2121,timeout=10);"
+                  f"f.login('user','{PASSWORD}');print(f.sendcmd('PASV'));f.quit()")
+        return subprocess.run(["ip", "netns", "exec", namespace, sys.executable, "-c", client],
+                              capture_output=True, text=True, timeout=30).stdout
+
+    def test_without_a_default_route_the_first_address_is_used(self):
+        namespace = self.namespace("198.51.100.7/24", "192.0.2.50/24")
+        text = self.read_until_ready(self.run_in(namespace, None))
         self.assertIn("HTTP link: http://198.51.100.7:8080\n", text)
         self.assertIn("FTP link: ftp://user:****@198.51.100.7:2121\n", text)
         self.assertIn("success HTTP Server started on 198.51.100.7:8080\n", text)
-        client = ("import ftplib;f=ftplib.FTP();f.connect('127.0.0.1',2121,timeout=10);"
-                  f"f.login('user','{PASSWORD}');print(f.sendcmd('PASV'));f.quit()")
-        reply = subprocess.run(["ip", "netns", "exec", namespace, sys.executable, "-c", client],
-                               capture_output=True, text=True, timeout=30).stdout
-        self.assertRegex(reply, r"^227 Entering Passive Mode \(192,0,2,50,\d+,\d+\)")
+
+    def test_links_follow_the_default_route_and_pasv_the_address_reached(self):
+        # A virtual adapter listed first, the real network (with the default route) second.
+        namespace = self.namespace("198.51.100.7/24", routed=("203.0.113.20/24", "203.0.113.1"))
+        text = self.read_until_ready(self.run_in(namespace, None))
+        self.assertIn("HTTP link: http://203.0.113.20:8080\n", text)
+        self.assertIn("FTP link: ftp://user:****@203.0.113.20:2121\n", text)
+        # PASV names the address the client reached the server on.
+        self.assertRegex(self.passive_reply(namespace, "198.51.100.7"), r"^227 Entering Passive Mode \(198,51,100,7,\d+,\d+\)")
+        self.assertRegex(self.passive_reply(namespace, "203.0.113.20"), r"^227 Entering Passive Mode \(203,0,113,20,\d+,\d+\)")
+        self.assertRegex(self.passive_reply(namespace, "127.0.0.1"), r"^227 Entering Passive Mode \(127,0,0,1,\d+,\d+\)")
 
     def test_only_loopback_fails_the_start(self):
         process = self.run_in(self.namespace(), None)

@@ -1,5 +1,7 @@
 // Runs the FTP server component alone for the FTP tests:
-//   ftp_test_server [--port N] [--user U] [--password P] [--anonymous] [--passive-wait-ms N] DIR...
+//   ftp_test_server [--port N] [--user U] [--password P] [--anonymous] [--passive-wait-ms N]
+//                   [--idle-timeout-ms N] [--login-timeout-ms N] [--stall-timeout-ms N]
+//                   [--max-sessions N] DIR...
 // Prints "listening on PORT" once the listener is open; stops on SIGINT or SIGTERM.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
         else if (arg == "--password") config.password = next();
         else if (arg == "--anonymous") config.anonymous = true;
         else if (arg == "--passive-wait-ms") config.passiveWait = std::chrono::milliseconds(std::stoi(next()));
+        else if (arg == "--idle-timeout-ms") config.idleTimeout = std::chrono::milliseconds(std::stoi(next()));
+        else if (arg == "--login-timeout-ms") config.loginTimeout = std::chrono::milliseconds(std::stoi(next()));
+        else if (arg == "--stall-timeout-ms") config.stallTimeout = std::chrono::milliseconds(std::stoi(next()));
+        else if (arg == "--max-sessions") config.maxSessions = static_cast<std::size_t>(std::stoul(next()));
         else config.sharedDirectories.push_back(arg);
     }
     config.reportError = [](const std::string& text) { std::cout << "error: " << text << std::endl; };

@@ -283,7 +283,8 @@ class Conformance(unittest.TestCase):
     def test_retr_and_stor(self):
         control = self.connect()
         data, reply = control.pasv_data()
-        self.assertRegex(reply, r"^227 Entering Passive Mode \(\d+,\d+,\d+,\d+,\d+,\d+\)$")
+        # The control connection reached 127.0.0.1, so that is the address PASV names.
+        self.assertRegex(reply, r"^227 Entering Passive Mode \(127,0,0,1,\d+,\d+\)$")
         self.assertEqual(control.command("RETR a.txt"), "150 Opening data connection")
         self.assertEqual(read_all(data), b"hello")
         self.assertEqual(control.line(), "226 Transfer complete")

@@ -1,8 +1,10 @@
-"""The FTP server against careless and hostile clients: uploads that cannot be stored are not
-reported as stored."""
+"""The FTP server against careless and hostile clients: sessions bounded in memory and time, a
+cap on sessions, transfers that stall, and uploads that cannot be stored."""
 import os
 import shutil
+import socket
 import subprocess
+import time
 import unittest
 
 from ftp_harness import Control, FtpServerProcess, SharedFolder, read_all
@@ -14,6 +16,166 @@ def can_mount_tmpfs():
     probe = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
                             "mount -t tmpfs -o size=64k tmpfs /mnt"], capture_output=True)
     return probe.returncode == 0
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def closed_within(sock, seconds):
+    """Reads until the server closes the connection; the bytes read, or None after `seconds`."""
+    sock.settimeout(0.5)
+    received = b""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            chunk = sock.recv(65536)
+        except socket.timeout:
+            continue
+        except ConnectionResetError:
+            return received
+        if not chunk:
+            return received
+        received += chunk
+    return None
+
+
+class BoundedSessions(unittest.TestCase):
+    def setUp(self):
+        self.folder = SharedFolder()
+        self.addCleanup(self.folder.remove)
+        self.folder.write("a.txt", b"hello")
+        self.folder.write("big.bin", os.urandom(32 << 20))
+
+    def start(self, *args):
+        server = FtpServerProcess(self.folder.path, args=list(args))
+        self.addCleanup(server.stop)
+        return server
+
+    def connect(self, server, login=True):
+        control = Control(server.port)
+        self.addCleanup(control.close)
+        return control.login() if login else control
+
+    def check_serves_others(self, server):
+        control = self.connect(server)
+        data = control.epsv_data()
+        self.assertEqual(control.command("RETR a.txt"), "150 Opening data connection")
+        self.assertEqual(read_all(data), b"hello")
+        self.assertEqual(control.line(), "226 Transfer complete")
+
+    def test_a_client_that_never_reads_cannot_grow_the_server(self):
+        server = self.start("--stall-timeout-ms", "4000")
+        before = rss_kib(server.process.pid)
+        flood = socket.create_connection(("127.0.0.1", server.port))
+        self.addCleanup(flood.close)
+        flood.setblocking(False)
+        line = b"USER " + b"x" * 8000 + b"\r\n"
+        sent, deadline = 0, time.monotonic() + 10
+        while sent < (100 << 20) and time.monotonic() < deadline:
+            try:
+                sent += flood.send(line)
+            except BlockingIOError:
+                time.sleep(0.01)
+            except OSError:
+                break
+        grown_mib = (rss_kib(server.process.pid) - before) / 1024
+        self.assertLess(grown_mib, 48, f"RSS grew {grown_mib:.1f} MiB after {sent >> 20} MiB of USER lines")
+        self.check_serves_others(server)
+        # It stops reading its replies, so after the stall timeout its session is gone.
+        flood.setblocking(True)
+        self.assertIsNotNone(closed_within(flood, 15), "the session of a client that never reads ends")
+
+    def test_idle_and_pre_login_timeouts(self):
+        server = self.start("--idle-timeout-ms", "2000", "--login-timeout-ms", "1000")
+        silent = socket.create_connection(("127.0.0.1", server.port))
+        self.addCleanup(silent.close)
+        started = time.monotonic()
+        received = closed_within(silent, 10)
+        self.assertIsNotNone(received)
+        self.assertEqual(received, b"220 Welcome to the FTP server\r\n421 Timeout.\r\n")
+        self.assertLess(time.monotonic() - started, 5)
+
+        control = self.connect(server)
+        self.assertEqual(control.command("NOOP")[:3], "200")
+        started = time.monotonic()
+        self.assertEqual(control.line(), "421 Timeout.")
+        self.assertGreater(time.monotonic() - started, 1.5, "logged in: the longer timeout")
+        self.assertIsNotNone(closed_within(control.sock, 5))
+
+    def test_a_transfer_outlives_the_idle_timeout(self):
+        server = self.start("--idle-timeout-ms", "1000", "--stall-timeout-ms", "5000")
+        control = self.connect(server)
+        data = control.epsv_data()
+        self.assertEqual(control.command("RETR big.bin"), "150 Opening data connection")
+        received = 0
+        while True:
+            chunk = data.recv(1 << 16)
+            if not chunk:
+                break
+            received += len(chunk)
+            time.sleep(0.002)  # a slow client: the download takes longer than the idle timeout
+        self.assertEqual(received, 32 << 20)
+        self.assertEqual(control.line(), "226 Transfer complete")
+
+    def test_stalled_transfers_end_with_426(self):
+        server = self.start("--stall-timeout-ms", "1500")
+        control = self.connect(server)
+        data = control.epsv_data()
+        self.assertEqual(control.command("STOR slow.bin"), "150 Opening data connection")
+        data.sendall(b"x" * 1000)  # then nothing more
+        started = time.monotonic()
+        self.assertEqual(control.line(), "426 Connection closed; transfer aborted")
+        self.assertLess(time.monotonic() - started, 8)
+        data.close()
+
+        data = control.epsv_data()
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.assertEqual(control.command("RETR big.bin"), "150 Opening data connection")
+        data.recv(1000)  # then stop reading
+        self.assertEqual(control.line(), "426 Connection closed; transfer aborted")
+        data.close()
+        self.check_serves_others(server)
+
+    def test_quit_ends_the_session_of_a_client_that_does_not_read(self):
+        server = self.start("--stall-timeout-ms", "2000")
+        control = self.connect(server)
+        control.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        control.sock.settimeout(5)
+        try:
+            for _ in range(2000):
+                control.send("USER " + "y" * 4000)
+        except (socket.timeout, OSError):
+            pass
+        try:
+            control.send("QUIT")
+        except (socket.timeout, OSError):
+            pass
+        self.assertIsNotNone(closed_within(control.sock, 15))
+        self.check_serves_others(server)
+
+    def test_sessions_beyond_the_cap_are_turned_away(self):
+        server = self.start("--max-sessions", "3")
+        kept = [self.connect(server) for _ in range(3)]
+        extra = socket.create_connection(("127.0.0.1", server.port))
+        self.addCleanup(extra.close)
+        self.assertEqual(closed_within(extra, 10), b"421 Too many connections.\r\n")
+        for control in kept:
+            self.assertEqual(control.command("PWD"), '257 "\\Shared" is current directory')
+        kept[0].command("QUIT")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            probe = Control(server.port)
+            greeting = probe.line()
+            probe.close()
+            if greeting.startswith("220"):
+                break
+            time.sleep(0.2)
+        self.assertTrue(greeting.startswith("220"), "a place frees up when a session ends")
 
 
 class StoreTellsTheTruth(unittest.TestCase):

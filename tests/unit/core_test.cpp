@@ -6,6 +6,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "base/default_route.hpp"
 #include "base/file_access.hpp"
 #include "core/activity_log.hpp"
 #include "core/device_ip.hpp"
@@ -46,6 +47,26 @@ TEST(Links, BuildWithEncodedCredentials) {
     EXPECT_EQ(maskLinkPassword("ftp://me%40home:p%3Aw%40d@192.0.2.7:2121"), "ftp://me%40home:****@192.0.2.7:2121");
     EXPECT_EQ(maskLinkPassword("ftp://192.0.2.7:21"), "ftp://192.0.2.7:21");
     EXPECT_EQ(maskLinkPassword("http://192.0.2.7:8080"), "http://192.0.2.7:8080");
+}
+
+TEST(DeviceIp, PrefersTheDefaultRouteInterface) {
+    const std::vector<InterfaceAddress> listed{{"vboxnet0", "192.168.56.1", true},
+                                               {"eth0", "2001:db8::5", false},
+                                               {"eth0", "10.0.0.23", true}};
+    EXPECT_EQ(pickDeviceIp(listed, "eth0"), "10.0.0.23");
+    EXPECT_EQ(pickDeviceIp(listed, std::nullopt), "192.168.56.1");
+    EXPECT_EQ(pickDeviceIp(listed, "wlan0"), "192.168.56.1") << "a route on an interface without IPv4 falls back";
+
+    const std::string table =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "vboxnet0\t0038A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+        "wlan0\t00000000\t0100000A\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+        "eth0\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+        "down0\t00000000\t0100000A\t0002\t0\t0\t1\t00000000\t0\t0\t0\n"
+        "eth0\t0000000A\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
+    EXPECT_EQ(defaultRouteInterfaceFromTable(table), "eth0") << "lowest metric among default routes that are up";
+    EXPECT_EQ(defaultRouteInterfaceFromTable("Iface\tDestination\n"), std::nullopt);
+    EXPECT_EQ(defaultRouteInterfaceFromTable(""), std::nullopt);
 }
 
 TEST(DeviceIp, PicksTheFirstIpv4Address) {
