@@ -8,6 +8,7 @@
 #include "app/gui_app.hpp"
 #endif
 #include "app/headless_app.hpp"
+#include "base/descriptor_budget.hpp"
 #include "base/file_access.hpp"
 #include "core/context_menu_change.hpp"
 #include "winshell/context_menu.hpp"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
 #else
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
+    // Room for many clients at once; the servers size their caps from what this gives.
+    raiseOpenFileLimit();
     CommandLine commandLine;
     try {
         commandLine = parseCommandLine(arguments);

@@ -87,6 +87,8 @@ void HomeScreenState::clearLog() {
 
 void HomeScreenState::logRequest(std::string message) { addLog(std::move(message), LogLevel::info); }
 
+void HomeScreenState::reportError(std::string message) { addLog(std::move(message), LogLevel::error); }
+
 http::SharingSnapshot HomeScreenState::sharing() {
     return {sharedDirectory.value_or(std::string()), {allowAnonymous, username, password}};
 }

@@ -101,6 +101,7 @@ public:
     // http::RequestContext
     void logRequest(std::string message) override;
     http::SharingSnapshot sharing() override;
+    void reportError(std::string message) override;
 
 private:
     // `path`, when given, becomes the shared directory as the start begins: a folder handed over

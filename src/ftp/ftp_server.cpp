@@ -10,6 +10,7 @@
 #include <list>
 #include <stdexcept>
 
+#include "base/descriptor_budget.hpp"
 #include "base/stall_watchdog.hpp"
 #include "ftp/ftp_session.hpp"
 
@@ -53,7 +54,10 @@ asio::awaitable<void> acceptClients(std::shared_ptr<ServerState> state) {
         // Urgent data stays in the stream: clients send ABOR that way.
         socket.set_option(asio::socket_base::out_of_band_inline(true), ignored);
         state->sessions.remove_if([](const auto& weak) { return weak.expired(); });
-        if (state->sessions.size() >= state->settings->config.maxSessions) {
+        // An eighth of the descriptors at most: each session may hold a control connection, a
+        // passive listener, a data connection and a file.
+        const std::size_t cap = std::min(state->settings->config.maxSessions, descriptorBudget() / 8);
+        if (state->sessions.size() >= cap) {
             asio::co_spawn(state->acceptor.get_executor(), turnAway(std::move(socket)), asio::detached);
             continue;
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/ascii_case.hpp"
+#include "base/login_throttle.hpp"
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "base/socket_file_sender.hpp"
@@ -78,6 +79,9 @@ FtpSession::FtpSession(tcp::socket control, std::shared_ptr<const SessionSetting
             }(),
             settings_->config.passiveWait),
       outboxDrained_(control_.get_executor()) {
+    boost::system::error_code ec;
+    const auto remote = control_.remote_endpoint(ec);
+    peerAddress_ = ec ? std::string("unknown") : remote.address().to_string();
     outboxDrained_.expires_at(asio::steady_timer::time_point::max());
 }
 
@@ -243,12 +247,23 @@ asio::awaitable<void> FtpSession::user(const std::string& argument) {
 
 asio::awaitable<void> FtpSession::pass(const std::string& argument) {
     const auto& config = settings_->config;
+    LoginThrottle& throttle = *settings_->throttle;
+    // An address that keeps guessing waits before each answer; other clients are served meanwhile.
+    if (const auto delay = throttle.delayFor(peerAddress_); delay.count() > 0) {
+        asio::steady_timer wait(control_.get_executor(), delay);
+        co_await wait.async_wait(useTuple);
+        if (closed_) co_return;
+    }
     const bool configuredUser = pendingUser_ && *pendingUser_ == config.username && argument == config.password;
     const bool anonymousUser =
         pendingUser_ && config.anonymous && (toUpperAscii(*pendingUser_) == "ANONYMOUS" || toUpperAscii(*pendingUser_) == "FTP");
     loggedIn_ = configuredUser || anonymousUser;
+    if (loggedIn_) {
+        throttle.recordSuccess(peerAddress_);
+    } else if (throttle.recordFailure(peerAddress_) && config.reportError) {
+        config.reportError("Too many failed logins from " + peerAddress_ + "; further attempts are slowed");
+    }
     reply(loggedIn_ ? "230 User logged in, proceed" : "530 Not logged in");
-    co_return;
 }
 
 asio::awaitable<void> FtpSession::quit(const std::string&) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/login_throttle.hpp"
 #include "ftp/data_channel.hpp"
 #include "ftp/ftp_config.hpp"
 #include "ftp/virtual_tree.hpp"
@@ -17,6 +18,8 @@ namespace tessaline::ftp {
 struct SessionSettings {
     FtpServerConfig config;
     VirtualTree tree;
+    // Shared by the server's sessions, on the server's thread.
+    std::shared_ptr<LoginThrottle> throttle = std::make_shared<LoginThrottle>();
 };
 
 // One client: its control connection, login, current directory, data channel and transfer.
@@ -108,6 +111,7 @@ private:
     std::deque<std::string> outbox_;
     bool writing_ = false;
     bool timedOut_ = false;
+    std::string peerAddress_;
     boost::asio::steady_timer outboxDrained_;
     bool closed_ = false;
 };

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <list>
 
+#include "base/descriptor_budget.hpp"
+#include "base/login_throttle.hpp"
 #include "base/socket_file_sender.hpp"
 
 namespace tessaline::http {
@@ -27,12 +29,20 @@ constexpr auto keepAliveTimeout = 60s;
 constexpr auto headerTimeout = 30s;
 constexpr std::uint32_t headerLimit = 16 * 1024;
 constexpr std::uint64_t requestBodyLimit = 64 * 1024;
+// Connections open at once; one beyond is closed at once. A quarter of the descriptors at most,
+// so FTP sessions, files being sent and the window always have theirs.
+std::size_t connectionCap() { return std::min<std::size_t>(1024, descriptorBudget() / 4); }
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 struct Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {
+        beast::error_code ec;
+        const auto remote = stream.socket().remote_endpoint(ec);
+        peer = ec ? std::string("unknown") : remote.address().to_string();
+    }
     beast::tcp_stream stream;
+    std::string peer;
     bool idle = true;  // waiting for a request with nothing of it received yet
 };
 
@@ -42,6 +52,8 @@ struct ServerShared {
     RequestContext& context;
     bool closing = false;
     std::list<std::weak_ptr<Connection>> connections;
+    std::size_t maxConnections = connectionCap();
+    LoginThrottle throttle;
 };
 
 namespace {
@@ -103,12 +115,30 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         request.target = message.target();
         const auto [first, last] = message.equal_range(bhttp::field::authorization);
         for (auto field = first; field != last; ++field) request.authorization.push_back(field->value());
+        // An address that keeps sending wrong credentials waits before each answer.
+        const bool triesCredentials = !request.authorization.empty();
+        if (triesCredentials) {
+            if (const auto delay = shared->throttle.delayFor(connection->peer); delay.count() > 0) {
+                asio::steady_timer wait(connection->stream.get_executor(), delay);
+                co_await wait.async_wait(useTuple);
+                if (shared->closing) break;
+            }
+        }
         Reply reply = TextReply{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Internal server error"};
         try {
             reply = handleRequest(request, shared->context);
         } catch (const std::exception& failure) {
             // The handler answers its own failures; anything left must not end the app loop.
             std::cout << "Error serving request: " << failure.what() << std::endl;
+        }
+        if (triesCredentials) {
+            const unsigned status = std::visit([](const auto& r) { return r.status; }, reply);
+            if (status != 401) {
+                shared->throttle.recordSuccess(connection->peer);
+            } else if (shared->throttle.recordFailure(connection->peer)) {
+                shared->context.reportError("HTTP Server: too many failed logins from " + connection->peer +
+                                            "; further attempts are slowed");
+            }
         }
 
         const bool keepAlive = message.keep_alive() && !shared->closing;
@@ -137,8 +167,12 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<ServerShared> shared) {
         }
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        auto connection = std::make_shared<Connection>(std::move(socket));
         shared->connections.remove_if([](const auto& weak) { return weak.expired(); });
+        if (shared->connections.size() >= shared->maxConnections) {
+            socket.close(ignored);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>(std::move(socket));
         shared->connections.push_back(connection);
         asio::co_spawn(shared->acceptor.get_executor(), serveConnection(shared, connection), asio::detached);
     }

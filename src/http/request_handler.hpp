@@ -49,6 +49,8 @@ public:
     // Records "HTTP Request: <method> <path>" in the activity log.
     virtual void logRequest(std::string message) = 0;
     virtual SharingSnapshot sharing() = 0;
+    // A problem worth the user's attention, for the activity log at level error.
+    virtual void reportError(std::string message) { (void)message; }
 };
 
 Reply handleRequest(const Request& request, RequestContext& context);

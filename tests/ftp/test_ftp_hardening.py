@@ -1,6 +1,7 @@
 """The FTP server against careless and hostile clients: sessions bounded in memory and time, a
 cap on sessions, transfers that stall, and uploads that cannot be stored."""
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -176,6 +177,65 @@ class BoundedSessions(unittest.TestCase):
                 break
             time.sleep(0.2)
         self.assertTrue(greeting.startswith("220"), "a place frees up when a session ends")
+
+
+class LoginThrottle(unittest.TestCase):
+    def test_wrong_passwords_are_slowed_for_that_address_only(self):
+        folder = SharedFolder()
+        self.addCleanup(folder.remove)
+        folder.write("a.txt", b"hello")
+        server = FtpServerProcess(folder.path)
+        self.addCleanup(server.stop)
+        guesser = Control(server.port)
+        self.addCleanup(guesser.close)
+        self.assertTrue(guesser.line().startswith("220"))
+
+        def attempt(password):
+            guesser.command("USER user")
+            started = time.monotonic()
+            reply = guesser.command("PASS " + password)
+            return reply, time.monotonic() - started
+
+        for _ in range(5):
+            self.assertEqual(attempt("wrong")[0], "530 Not logged in")
+        reply, waited = attempt("wrong")
+        self.assertEqual(reply, "530 Not logged in")
+        self.assertGreaterEqual(waited, 1.0, "the sixth try waits")
+        reply, waited = attempt("wrong")
+        self.assertGreaterEqual(waited, 2.0, "and the wait grows")
+
+        # While a guess from 127.0.0.1 waits (4 s now), a client from 127.0.0.2 logs in and
+        # downloads: the wait holds up nobody else.
+        guesser.send("USER user")
+        guesser.line()
+        guesser.send("PASS wrong")
+        other = socket.create_connection(("127.0.0.1", server.port), source_address=("127.0.0.2", 0))
+        other_control = Control.__new__(Control)
+        other_control.sock, other_control.buffer = other, b""
+        self.addCleanup(other.close)
+        other_control.login()
+        port = int(re.search(r"\(\|\|\|(\d+)\|\)", other_control.command("EPSV")).group(1))
+        data = socket.create_connection(("127.0.0.1", port), source_address=("127.0.0.2", 0))
+        self.assertEqual(other_control.command("RETR a.txt"), "150 Opening data connection")
+        self.assertEqual(read_all(data), b"hello")
+        self.assertEqual(other_control.line(), "226 Transfer complete")
+        guesser.sock.setblocking(False)
+        try:
+            self.assertEqual(guesser.sock.recv(100), b"", "the guess is still waiting")
+        except BlockingIOError:
+            pass
+        guesser.sock.setblocking(True)
+        self.assertEqual(guesser.line(), "530 Not logged in")
+
+        # The right password (after its wait) clears the address.
+        self.assertEqual(attempt("Ab3x")[0], "230 User logged in, proceed")
+        reply, waited = attempt("wrong")
+        self.assertEqual(reply, "530 Not logged in")
+        self.assertLess(waited, 1.0)
+        server.stop()
+        reports = [line for line in server.output.splitlines() if "failed logins" in line]
+        self.assertEqual(reports, ["error: Too many failed logins from 127.0.0.1; further attempts are slowed"])
+        self.assertNotIn("wrong", server.output)
 
 
 class StoreTellsTheTruth(unittest.TestCase):
