@@ -1,0 +1,144 @@
+"""A bounded network fuzz of both servers: mutated FTP command sequences and mutated HTTP requests
+from several clients at once against the real program. Afterwards the program must be alive and
+serving, and nothing outside the shared folder (nor the shared folder itself) may be touched.
+Bounded in time (TESSALINE_FUZZ_SECONDS, default 45) and in requests."""
+import hashlib
+import os
+import random
+import shutil
+import socket
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+from harness import PASSWORD, Program, basic, free_port
+
+SECONDS = float(os.environ.get("TESSALINE_FUZZ_SECONDS", "45"))
+MAX_ACTIONS = 200_000
+
+VERBS = ["USER", "PASS", "CWD", "CDUP", "PWD", "MKD", "RMD", "XRMD", "DELE", "SIZE", "MDTM", "LIST", "NLST",
+         "MLSD", "RETR", "STOR", "PASV", "EPSV", "PORT", "TYPE", "ABOR", "NOOP", "FEAT", "OPTS", "SYST", "XMKD"]
+PATHS = ["", ".", "..", "../..", "/", "\\", "\\Shared", "/Shared", "Shared", "..\\..\\outside", "/outside",
+         "../outside/keep.txt", "sub", "sub/../..", "sub/deeper", "-la", "-a ..", "./-x", "a.txt",
+         "%2e%2e/outside", "C:\\Windows", "\\\\server\\share", "sub\x00evil", "\u00e9\u00fc\u65e5", "x" * 3000,
+         "sub/" * 200, "*", "?", "~", "~root", "/etc/passwd", "\\Shared\\..\\..\\outside\\keep.txt"]
+HTTP_PATHS = ["/", "/index.html", "/api/list", "/api/list?path=..", "/api/list?path=../outside",
+              "/api/list?path=%2e%2e", "/files/a.txt", "/files/../outside/keep.txt", "/files/%2e%2e/outside/keep.txt",
+              "/files/sub%2f..%2f..%2foutside%2fkeep.txt", "/files/" + "x" * 5000, "/login", "/%00", "/files/%ff%fe",
+              "/api/list?path=" + "a/" * 500, "/server_file_manager.css", "/files/\u00e9"]
+
+
+def tree_digest(root):
+    digest = {}
+    for directory, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    digest[relative] = hashlib.sha256(f.read()).hexdigest()
+            else:
+                digest[relative] = "dir"
+    return digest
+
+
+def mutate(text, rng):
+    choice = rng.random()
+    if choice < 0.6:
+        return text
+    data = bytearray(text.encode("utf-8", "surrogatepass"))
+    for _ in range(rng.randint(1, 4)):
+        if data and rng.random() < 0.5:
+            data[rng.randrange(len(data))] = rng.randrange(256)
+        else:
+            data.insert(rng.randint(0, len(data)), rng.choice(b"\r\n\x00\xff .\\/%-"))
+    return data.decode("latin-1")
+
+
+class NetworkFuzz(unittest.TestCase):
+    def test_both_servers_survive_mutated_traffic(self):
+        parent = tempfile.mkdtemp(prefix="tessaline-fuzz-")
+        self.addCleanup(shutil.rmtree, parent, True)
+        shared = os.path.join(parent, "Shared")
+        outside = os.path.join(parent, "outside")
+        for folder in (shared, os.path.join(shared, "sub", "deeper"), outside):
+            os.makedirs(folder, exist_ok=True)
+        for path, content in [(os.path.join(shared, "a.txt"), b"a"), (os.path.join(outside, "keep.txt"), b"keep"),
+                              (os.path.join(shared, "sub", "deeper", "b.txt"), b"b")]:
+            with open(path, "wb") as f:
+                f.write(content)
+        outside_before = tree_digest(outside)
+
+        ftp_port = free_port()
+        with Program(shared, "--anonymous", ftp_port=ftp_port) as program:
+            program.wait_ftp_ready()
+            deadline = time.monotonic() + SECONDS
+            actions = [0]
+            lock = threading.Lock()
+
+            def count():
+                with lock:
+                    actions[0] += 1
+                    return actions[0] < MAX_ACTIONS and time.monotonic() < deadline
+
+            def ftp_client(seed):
+                rng = random.Random(seed)
+                while count():
+                    try:
+                        with socket.create_connection(("127.0.0.1", ftp_port), timeout=3) as control:
+                            control.settimeout(0.2)
+                            lines = [b"USER anonymous", b"PASS x"]
+                            for _ in range(rng.randint(1, 40)):
+                                verb = rng.choice(VERBS)
+                                line = mutate(f"{verb} {rng.choice(PATHS)}".strip(), rng)
+                                lines.append(line.encode("latin-1"))
+                            for line in lines:
+                                control.sendall(line + b"\r\n")
+                                if rng.random() < 0.3:
+                                    try:
+                                        control.recv(65536)
+                                    except socket.timeout:
+                                        pass  # a command waiting for its data connection
+                                if not count():
+                                    break
+                    except OSError:
+                        pass
+
+            def http_client(seed):
+                rng = random.Random(seed)
+                while count():
+                    try:
+                        with socket.create_connection(("127.0.0.1", program.port), timeout=3) as connection:
+                            connection.settimeout(1)
+                            method = rng.choice(["GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "GE\x00T"])
+                            path = mutate(rng.choice(HTTP_PATHS), rng)
+                            request = f"{method} {path} HTTP/1.1\r\nHost: x\r\n"
+                            if rng.random() < 0.5:
+                                request += f"Authorization: {mutate(basic('user', PASSWORD), rng)}\r\n"
+                            if rng.random() < 0.2:
+                                request += "Content-Length: " + mutate("5", rng) + "\r\n"
+                            connection.sendall((request + "\r\n").encode("latin-1", "replace"))
+                            connection.recv(65536)
+                    except OSError:
+                        pass
+
+            threads = [threading.Thread(target=ftp_client, args=(i,)) for i in range(6)]
+            threads += [threading.Thread(target=http_client, args=(100 + i,)) for i in range(2)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(SECONDS + 60)
+
+            self.assertIsNone(program.process.poll(), "the program is alive:\n" + "\n".join(program.lines[-30:]))
+            request = urllib.request.Request(f"http://127.0.0.1:{program.port}/files/a.txt")
+            with urllib.request.urlopen(request, timeout=10) as reply:
+                self.assertEqual(reply.read(), b"a")
+        self.assertTrue(os.path.isdir(shared), "the shared folder is still there")
+        self.assertEqual(tree_digest(outside), outside_before, "nothing outside the share was touched")
+        self.assertGreater(actions[0], 100)
+
+
+if __name__ == "__main__":
+    unittest.main()
