@@ -37,14 +37,6 @@ constexpr std::uint64_t fairnessQuantum = 4u << 20;
 
 using Watchdog = StallWatchdog<asio::ip::tcp::socket>;
 
-// Waits until the socket can take more bytes; false when it stayed full for too long or failed.
-[[maybe_unused]] asio::awaitable<bool> waitWritable(asio::ip::tcp::socket& socket,
-                                                    std::chrono::steady_clock::duration stallTimeout) {
-    Watchdog watchdog(socket, stallTimeout);
-    auto [ec] = co_await socket.async_wait(asio::ip::tcp::socket::wait_write, useTuple);
-    co_return !ec && !watchdog.expired();
-}
-
 #ifdef __linux__
 asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
                                        std::chrono::steady_clock::duration stallTimeout) {
@@ -61,10 +53,14 @@ asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const Read
     off_t offset = 0;
     const auto size = static_cast<off_t>(file.size());
     std::uint64_t sinceYield = 0;
+    // One watchdog for the whole file: arming a timer for every wait on a full socket costs more
+    // than the wait itself under load.
+    ProgressWatchdog<asio::ip::tcp::socket> watchdog(socket, stallTimeout);
     while (offset < size) {
         const auto want = static_cast<std::size_t>(std::min<off_t>(size - offset, off_t{1} << 30));
         const ssize_t n = ::sendfile(socket.native_handle(), file.nativeHandle(), &offset, want);
         if (n > 0) {
+            watchdog.progressed();
             sinceYield += static_cast<std::uint64_t>(n);
             if (sinceYield >= fairnessQuantum) {
                 sinceYield = 0;
@@ -76,7 +72,8 @@ asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const Read
         if (errno == EINTR) continue;
         if (errno != EAGAIN) co_return false;
         sinceYield = 0;
-        if (!co_await waitWritable(socket, stallTimeout)) co_return false;
+        auto [waitError] = co_await socket.async_wait(asio::ip::tcp::socket::wait_write, useTuple);
+        if (waitError || watchdog.expired()) co_return false;
     }
     co_return true;
 }

@@ -1,5 +1,6 @@
 """The HTTP routes, access control and failure answers, driven over real sockets."""
 import http.client
+import itertools
 import json
 import os
 import shutil
@@ -50,9 +51,19 @@ def make_tree(base):
     return shared, files
 
 
+_sources = itertools.count(1)
+
+
+def next_source():
+    """A loopback address of its own for each request (all of 127/8 is this machine): the tables
+    below send many wrong credentials, which from one address would be slowed down."""
+    n = next(_sources)
+    return f"127.1.{n // 250 % 250}.{n % 250 + 1}"
+
+
 def request(port, path, headers=None, method="GET"):
     """One request on its own connection; returns (status, headers as list, body)."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10, source_address=(next_source(), 0))
     try:
         connection.putrequest(method, path, skip_host=False, skip_accept_encoding=True)
         for name, value in (headers or []):

@@ -154,7 +154,7 @@ class WindowsProgram(unittest.TestCase):
         ftp.connect("127.0.0.1", self.ftp_port, timeout=60)
         ftp.login("user", PASSWORD)
         self.assertEqual(ftp.pwd(), "\\d\u00e9j\u00e0 vu")
-        self.assertEqual(ftp.nlst()[0].split(" ", 8)[8], "two.txt")
+        self.assertEqual(ftp.nlst(), ["two.txt"])
         ftp.quit()
 
 
