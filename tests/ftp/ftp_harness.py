@@ -103,6 +103,15 @@ def read_all(sock):
     return b"".join(chunks)
 
 
+def write_tree(root, files):
+    """Writes {relative path: bytes} under root, making the folders on the way."""
+    for relative, content in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+
+
 class SharedFolder:
     """A temporary parent folder with the shared folder "Shared" inside."""
 
@@ -112,11 +121,8 @@ class SharedFolder:
         os.makedirs(self.path)
 
     def write(self, relative, content):
-        path = os.path.join(self.path, relative)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(content)
-        return path
+        write_tree(self.path, {relative: content})
+        return os.path.join(self.path, relative)
 
     def remove(self):
         shutil.rmtree(self.parent, ignore_errors=True)

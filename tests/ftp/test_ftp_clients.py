@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from ftp_harness import PASSWORD, USER, FtpServerProcess, SharedFolder
+from ftp_harness import PASSWORD, USER, FtpServerProcess, SharedFolder, write_tree
 
 
 def tree_files(root):
@@ -60,11 +60,7 @@ class Clients(unittest.TestCase):
             "n\u00e9w/side/\u00fcber caf\u00e9.txt": "caf\u00e9 \u00fcber".encode(),
             "other/x/y/z.txt": b"z",
         }
-        for name, content in tree.items():
-            path = os.path.join(up, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(content)
+        write_tree(up, tree)
         # Into a folder that does not exist yet: rclone lists it first and must read "not found".
         result = self.rclone("copy", up, "REMOTE:incoming/batch 1")
         self.assertEqual(result.returncode, 0, result.stderr)
