@@ -10,6 +10,10 @@
 #include <iostream>
 #include <future>
 #include <memory>
+#include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "app/shared_folder.hpp"
 #include "core/settings.hpp"
@@ -28,11 +32,17 @@ bool displayAvailable() {
 #ifdef _WIN32
     return true;
 #else
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) return true;
-    }
-    return false;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    // A local X display whose socket is gone (a stale DISPLAY) would end the program in Qt's
+    // start-up: run headless instead. Remote displays are taken as they are.
+    const std::string name(display);
+    if (name.front() != ':') return true;
+    const std::string number = name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
+    struct stat socketStatus {};
+    return ::stat(("/tmp/.X11-unix/X" + number).c_str(), &socketStatus) == 0;
 #endif
 }
 

@@ -89,7 +89,8 @@ class WindowProgram(unittest.TestCase):
         self.assertEqual(program.log_messages()[-1], ("success", "Servers stopped successfully"))
 
     def test_headless_without_a_display_or_when_asked(self):
-        for extra_args, env in [((), {"DISPLAY": "", "WAYLAND_DISPLAY": ""}), (("--headless",), {})]:
+        for extra_args, env in [((), {"DISPLAY": "", "WAYLAND_DISPLAY": ""}), (("--headless",), {}),
+                                ((), {"DISPLAY": ":31999", "WAYLAND_DISPLAY": ""})]:  # a display that is gone
             with self.subTest(args=extra_args, env=env):
                 program = Program(self.folder, *extra_args, window=True, env=env).wait_started()
                 try:
