@@ -40,7 +40,7 @@ bool displayAvailable() {
     // start-up: run headless instead. Remote displays are taken as they are.
     const std::string name(display);
     if (name.front() != ':') return true;
-    const std::string number = name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
+    const std::string number = name.substr(1, name.find('.') - 1);  // ":0.0" -> "0"; npos - 1 takes the rest
     struct stat socketStatus {};
     return ::stat(("/tmp/.X11-unix/X" + number).c_str(), &socketStatus) == 0;
 #endif

@@ -53,9 +53,7 @@ asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const Read
     off_t offset = 0;
     const auto size = static_cast<off_t>(file.size());
     std::uint64_t sinceYield = 0;
-    // One watchdog for the whole file: arming a timer for every wait on a full socket costs more
-    // than the wait itself under load.
-    ProgressWatchdog<asio::ip::tcp::socket> watchdog(socket, stallTimeout);
+    Watchdog watchdog(socket, stallTimeout);
     while (offset < size) {
         const auto want = static_cast<std::size_t>(std::min<off_t>(size - offset, off_t{1} << 30));
         const ssize_t n = ::sendfile(socket.native_handle(), file.nativeHandle(), &offset, want);

@@ -6,52 +6,24 @@
 
 namespace tessaline {
 
-// Cancels a socket's pending operations when one wait on it outlives `timeout`: armed for one
-// wait and disarmed when it goes out of scope. expired() tells a cancelled wait from a failed one.
+// Cancels a socket's pending operations when it makes no progress for `timeout`. One timer serves
+// a whole run of waits (arming one per wait costs more than the wait itself under load): it looks
+// every `timeout` whether progressed() was called since its last look. A run without progress is
+// thus ended after one to two timeouts; a watchdog for a single wait that never calls progressed()
+// ends it after exactly one. expired() tells a cancelled wait from a failed one.
 template <typename Socket>
 class StallWatchdog {
 public:
     StallWatchdog(Socket& socket, std::chrono::steady_clock::duration timeout)
-        : timer_(socket.get_executor(), timeout), state_(std::make_shared<State>()) {
-        timer_.async_wait([&socket, state = state_](const boost::system::error_code& ec) {
-            // A handler that was already queued when the watchdog ended must not touch the socket.
-            if (ec || !state->armed) return;
-            state->expired = true;
-            boost::system::error_code ignored;
-            socket.cancel(ignored);
-        });
-    }
-    ~StallWatchdog() { state_->armed = false; }
-    StallWatchdog(const StallWatchdog&) = delete;
-    StallWatchdog& operator=(const StallWatchdog&) = delete;
-    bool expired() const { return state_->expired; }
-
-private:
-    struct State {
-        bool armed = true;
-        bool expired = false;
-    };
-    boost::asio::steady_timer timer_;
-    std::shared_ptr<State> state_;
-};
-
-// The same duty for a long run of waits on one socket, at the cost of one timer for the whole run
-// instead of one per wait: the timer looks every `timeout` whether progressed() was called since
-// its last look and cancels the socket's operations when it was not. A run that makes no progress
-// is thus ended after one to two timeouts.
-template <typename Socket>
-class ProgressWatchdog {
-public:
-    ProgressWatchdog(Socket& socket, std::chrono::steady_clock::duration timeout)
         : state_(std::make_shared<State>(socket, timeout)) {
         watch(state_);
     }
-    ~ProgressWatchdog() {
+    ~StallWatchdog() {
         state_->armed = false;
         state_->timer.cancel();
     }
-    ProgressWatchdog(const ProgressWatchdog&) = delete;
-    ProgressWatchdog& operator=(const ProgressWatchdog&) = delete;
+    StallWatchdog(const StallWatchdog&) = delete;
+    StallWatchdog& operator=(const StallWatchdog&) = delete;
 
     void progressed() { state_->progressed = true; }
     bool expired() const { return state_->expired; }

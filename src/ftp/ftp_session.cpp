@@ -44,6 +44,13 @@ std::vector<std::string> words(std::string_view text) {
     return out;
 }
 
+// The client's address (unspecified when the connection is already gone).
+asio::ip::address peerOf(const asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    return ec ? asio::ip::address() : remote.address();
+}
+
 // A failure as a reply gives it: the reason and the path as the client named it (never the
 // folder on this computer).
 std::string describe(const std::error_code& error, const std::string& clientPath) {
@@ -71,17 +78,10 @@ struct FtpSession::Transfer {
 FtpSession::FtpSession(tcp::socket control, std::shared_ptr<const SessionSettings> settings)
     : control_(std::move(control)),
       settings_(std::move(settings)),
-      data_(control_.get_executor(),
-            [this] {
-                boost::system::error_code ec;
-                const auto remote = control_.remote_endpoint(ec);
-                return ec ? asio::ip::address() : remote.address();
-            }(),
-            settings_->config.passiveWait),
+      data_(control_.get_executor(), peerOf(control_), settings_->config.passiveWait),
       outboxDrained_(control_.get_executor()) {
-    boost::system::error_code ec;
-    const auto remote = control_.remote_endpoint(ec);
-    peerAddress_ = ec ? std::string("unknown") : remote.address().to_string();
+    const auto peer = peerOf(control_);
+    peerAddress_ = peer.is_unspecified() ? std::string("unknown") : peer.to_string();
     outboxDrained_.expires_at(asio::steady_timer::time_point::max());
 }
 
@@ -516,7 +516,7 @@ asio::awaitable<void> FtpSession::beginTransfer(TransferKind kind, const std::st
         // A folder that cannot be listed is refused before the 150: clients read a refusal there
         // as "no such folder" (and create it), one after the 150 as a broken transfer.
         argument = listingPath(sentArgument);
-        if (const auto refusal = listingRefusal(kind, argument)) {
+        if (const auto refusal = listingRefusal(kind, argument, current_)) {
             data_.close();
             reply(*refusal);
             co_return;
@@ -567,14 +567,15 @@ void FtpSession::finishTransfer(const std::shared_ptr<Transfer>& transfer, const
     reply(finalReply);
 }
 
-std::optional<std::string> FtpSession::listingRefusal(TransferKind kind, const std::string& path) const {
+std::optional<std::string> FtpSession::listingRefusal(TransferKind kind, const std::string& path,
+                                                      const VirtualPath& current) const {
     const bool machine = kind == TransferKind::machineList;
     const auto refuse = [machine](const std::string& reason) -> std::string {
         return machine ? "550 Failed to list directory: " + reason : "550 Failed to list directory";
     };
     // Replies name the path as the client knows it, never the folder on this computer.
-    const std::string shown = path.empty() ? current_.text() : path;
-    const auto resolved = settings_->tree.resolve(current_, path);
+    const std::string shown = path.empty() ? current.text() : path;
+    const auto resolved = settings_->tree.resolve(current, path);
     if (const auto* error = std::get_if<PathError>(&resolved)) return refuse(error->text);
     const auto& target = std::get<ResolvedPath>(resolved);
     if (target.isRoot()) return std::nullopt;
@@ -592,9 +593,9 @@ asio::awaitable<std::string> FtpSession::sendListing(Transfer& transfer, Transfe
     const bool machine = kind == TransferKind::machineList;
     const std::string failure = machine ? "550 Failed to list directory: " : "550 Failed to list directory";
     const auto fail = [&](const std::string& error) { return machine ? failure + error : failure; };
-    const auto resolved = settings_->tree.resolve(current, argument);
-    if (const auto* error = std::get_if<PathError>(&resolved)) co_return fail(error->text);
-    const auto& target = std::get<ResolvedPath>(resolved);
+    // Checked before the 150 already; checked again, as the folder may have gone since.
+    if (const auto refusal = listingRefusal(kind, argument, current)) co_return *refusal;
+    const auto target = std::get<ResolvedPath>(settings_->tree.resolve(current, argument));
     const auto line = [kind](const EntryFacts& facts) {
         return kind == TransferKind::machineList ? machineListLine(facts)
                : kind == TransferKind::nameList  ? nameListLine(facts)
@@ -603,26 +604,22 @@ asio::awaitable<std::string> FtpSession::sendListing(Transfer& transfer, Transfe
     const std::string shown = argument.empty() ? current.text() : argument;
 
     std::string batch;
-    bool stalled = false;
+    StallWatchdog<tcp::socket> watchdog(transfer.socket, settings_->config.stallTimeout);
     const auto flush = [&]() -> asio::awaitable<bool> {
-        StallWatchdog<tcp::socket> watchdog(transfer.socket, settings_->config.stallTimeout);
         auto [ec, written] = co_await asio::async_write(transfer.socket, asio::buffer(batch), useTuple);
         batch.clear();
-        stalled = watchdog.expired();
-        co_return !ec && !transfer.aborted && !stalled;
+        watchdog.progressed();
+        co_return !ec && !transfer.aborted && !watchdog.expired();
     };
-    const auto broken = [&] { return stalled ? std::string("426 Connection closed; transfer aborted")
-                                             : fail("the data connection failed"); };
+    const auto broken = [&] { return watchdog.expired() ? std::string("426 Connection closed; transfer aborted")
+                                                        : fail("the data connection failed"); };
     if (target.isRoot()) {
         for (const auto& share : settings_->tree.shares())
             if (const auto facts = entryFacts(share.localPath, share.name)) batch += line(*facts);
     } else {
         std::error_code error;
-        const FileKind found = statFollowingLinks(target.localPath, error).kind;
-        if (found == FileKind::missing || error) co_return fail("Directory not found: " + shown);
-        if (found != FileKind::directory) {
-            if (machine) co_return fail("Not a directory: " + shown);
-            // A file lists as itself.
+        if (statFollowingLinks(target.localPath, error).kind != FileKind::directory) {
+            // A file lists as itself (LIST and NLST; MLSD was refused above).
             if (const auto facts = entryFacts(target.localPath, baseName(target.localPath))) batch += line(*facts);
         } else {
             DirectoryReader reader(target.localPath, error);
@@ -676,9 +673,10 @@ asio::awaitable<std::string> FtpSession::receiveFile(Transfer& transfer, const s
         return "451 Failed to store file: " + reason;
     };
     std::vector<char> buffer(receiveChunk);
+    StallWatchdog<tcp::socket> watchdog(transfer.socket, settings_->config.stallTimeout);
     for (;;) {
-        StallWatchdog<tcp::socket> watchdog(transfer.socket, settings_->config.stallTimeout);
         auto [ec, received] = co_await transfer.socket.async_read_some(asio::buffer(buffer), useTuple);
+        if (received > 0) watchdog.progressed();
         if (received > 0 && !transfer.aborted &&
             !file.writeAll(std::span<const char>(buffer.data(), received), error)) {
             file.close();

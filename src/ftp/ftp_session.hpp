@@ -92,7 +92,8 @@ private:
                                                     std::shared_ptr<Transfer> transfer, TransferKind kind,
                                                     std::string argument, VirtualPath current);
     // Why a listing of `path` cannot be made, as the reply says it; nothing when it can.
-    std::optional<std::string> listingRefusal(TransferKind kind, const std::string& path) const;
+    std::optional<std::string> listingRefusal(TransferKind kind, const std::string& path,
+                                              const VirtualPath& current) const;
     boost::asio::awaitable<std::string> sendListing(Transfer& transfer, TransferKind kind, const std::string& argument,
                                                     const VirtualPath& current);
     boost::asio::awaitable<std::string> sendFile(Transfer& transfer, const std::string& argument,

@@ -21,27 +21,21 @@ class Fonts : public QObject {
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
 
 public:
-    Fonts() {
-        const QStringList installed = QFontDatabase::families();
-        for (const char* candidate : {"Segoe UI", "Open Sans", "Noto Sans", "DejaVu Sans"}) {
-            if (installed.contains(QString::fromLatin1(candidate))) {
-                family_ = QString::fromLatin1(candidate);
-                break;
-            }
-        }
-        if (family_.isEmpty()) family_ = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-        for (const char* candidate : {"Consolas", "DejaVu Sans Mono", "Liberation Mono"}) {
-            if (installed.contains(QString::fromLatin1(candidate))) {
-                monospaceFamily_ = QString::fromLatin1(candidate);
-                break;
-            }
-        }
-        if (monospaceFamily_.isEmpty()) monospaceFamily_ = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    }
+    Fonts()
+        : family_(firstInstalled({"Segoe UI", "Open Sans", "Noto Sans", "DejaVu Sans"}, QFontDatabase::GeneralFont)),
+          monospaceFamily_(firstInstalled({"Consolas", "DejaVu Sans Mono", "Liberation Mono"}, QFontDatabase::FixedFont)) {}
     QString family() const { return family_; }
     QString monospaceFamily() const { return monospaceFamily_; }
 
 private:
+    // The first of `candidates` that is installed, else the system's font of that kind.
+    static QString firstInstalled(std::initializer_list<const char*> candidates, QFontDatabase::SystemFont kind) {
+        const QStringList installed = QFontDatabase::families();
+        for (const char* candidate : candidates)
+            if (installed.contains(QString::fromLatin1(candidate))) return QString::fromLatin1(candidate);
+        return QFontDatabase::systemFont(kind).family();
+    }
+
     QString family_;
     QString monospaceFamily_;
 };
