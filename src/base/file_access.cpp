@@ -73,6 +73,12 @@ ReadOnlyFile ReadOnlyFile::open(const std::string& path, std::error_code& error)
         return file;
     }
     file.size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    // FILETIME counts 100 ns steps since 1601; the system clock counts from 1970.
+    const std::uint64_t ticks = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+    constexpr std::uint64_t ticksFrom1601To1970 = 116444736000000000ull;
+    if (ticks >= ticksFrom1601To1970)
+        file.modified_ = SystemTime(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<std::uint64_t, std::ratio<1, 10000000>>(ticks - ticksFrom1601To1970)));
     error.clear();
     return file;
 }
@@ -101,13 +107,14 @@ void ReadOnlyFile::close() {
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), size_(other.size_) {}
+    : handle_(std::exchange(other.handle_, nullptr)), size_(other.size_), modified_(other.modified_) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
         size_ = other.size_;
+        modified_ = other.modified_;
     }
     return *this;
 }
@@ -162,7 +169,7 @@ WriteOnlyFile& WriteOnlyFile::operator=(WriteOnlyFile&& other) noexcept {
     return *this;
 }
 
-DirectoryReader::DirectoryReader(const std::string& path, std::error_code& error) {
+DirectoryReader::DirectoryReader(const std::string& path, std::error_code& error) : path_(path) {
     auto* iterator = new std::filesystem::directory_iterator(toFsPath(path), error);
     if (error) {
         delete iterator;
@@ -181,6 +188,10 @@ std::optional<std::string> DirectoryReader::next(std::error_code& error) {
     iterator->increment(error);
     if (error) *iterator = std::filesystem::directory_iterator();
     return std::string(name.begin(), name.end());
+}
+
+FileStatus DirectoryReader::entryStatus(const std::string& name, bool followLinks, std::error_code& error) const {
+    return statWith(joinPath(path_, name), error, followLinks);
 }
 
 std::optional<std::string> executablePath() {
@@ -212,9 +223,9 @@ FileStatus fromStat(const struct stat& st) {
     return result;
 }
 
-FileStatus statWith(const std::string& path, std::error_code& error, bool follow) {
+FileStatus statAt(int directory, const char* path, std::error_code& error, bool follow) {
     struct stat st {};
-    const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    const int rc = ::fstatat(directory, path, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
     if (rc != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             error.clear();
@@ -225,6 +236,10 @@ FileStatus statWith(const std::string& path, std::error_code& error, bool follow
     }
     error.clear();
     return fromStat(st);
+}
+
+FileStatus statWith(const std::string& path, std::error_code& error, bool follow) {
+    return statAt(AT_FDCWD, path.c_str(), error, follow);
 }
 }  // namespace
 
@@ -253,6 +268,7 @@ ReadOnlyFile ReadOnlyFile::open(const std::string& path, std::error_code& error)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file.size_ = static_cast<std::uint64_t>(st.st_size);
+    file.modified_ = fromStat(st).modified;
     error.clear();
     return file;
 }
@@ -277,13 +293,14 @@ void ReadOnlyFile::close() {
     fd_ = -1;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_(other.modified_) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
+        modified_ = other.modified_;
     }
     return *this;
 }
@@ -364,6 +381,14 @@ std::optional<std::string> DirectoryReader::next(std::error_code& error) {
         const std::string_view name = item->d_name;
         if (name != "." && name != "..") return std::string(name);
     }
+}
+
+FileStatus DirectoryReader::entryStatus(const std::string& name, bool followLinks, std::error_code& error) const {
+    if (!handle_) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return {};
+    }
+    return statAt(::dirfd(static_cast<DIR*>(handle_)), name.c_str(), error, followLinks);
 }
 
 std::optional<std::string> executablePath() {

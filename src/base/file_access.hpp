@@ -41,6 +41,8 @@ public:
 
     bool isOpen() const;
     std::uint64_t size() const { return size_; }
+    // The last modification time when the file was opened.
+    SystemTime modified() const { return modified_; }
     // Reads up to buffer.size() bytes at offset; 0 at the end of the file.
     std::size_t readAt(std::uint64_t offset, std::span<char> buffer, std::error_code& error) const;
 #ifdef _WIN32
@@ -57,6 +59,7 @@ private:
     int fd_ = -1;
 #endif
     std::uint64_t size_ = 0;
+    SystemTime modified_{};
 };
 
 // A file opened for writing: created, or emptied when it exists. Closed on destruction.
@@ -95,9 +98,15 @@ public:
     explicit DirectoryReader(const std::string& path, std::error_code& error);
     // The next name; nothing at the end or on an error (then `error` is set).
     std::optional<std::string> next(std::error_code& error);
+    // The status of an entry of this directory by its name, like statFollowingLinks or
+    // statNoFollow on its path, without looking the directory up again.
+    FileStatus entryStatus(const std::string& name, bool followLinks, std::error_code& error) const;
 
 private:
     void* handle_ = nullptr;
+#ifdef _WIN32
+    std::string path_;
+#endif
 };
 
 // Creates a directory with any missing directories above it.

@@ -1,8 +1,63 @@
 #include "base/local_time.hpp"
 
+#include <array>
 #include <cstdio>
+#include <optional>
 
 namespace tessaline {
+
+namespace {
+
+std::tm systemLocalTime(std::time_t t) {
+    std::tm fields{};
+#ifdef _WIN32
+    localtime_s(&fields, &t);
+#else
+    localtime_r(&t, &fields);
+#endif
+    return fields;
+}
+
+// Seconds east of UTC in force at `t`.
+long utcOffsetAt(std::time_t t) {
+    std::tm fields = systemLocalTime(t);
+#ifdef _WIN32
+    return static_cast<long>(_mkgmtime(&fields) - t);
+#else
+    return fields.tm_gmtoff;
+#endif
+}
+
+// The system's conversion takes a lock and looks at the time zone settings on every call, which
+// dominates the listing of a big folder. A day whose first and last second have the same UTC
+// offset has it all day long (zones change it at most a few times a year), so the offset of each
+// such day is kept; a day with a change is converted by the system second by second.
+class UtcOffsetCache {
+public:
+    std::optional<long> offsetFor(std::time_t t) {
+        constexpr std::time_t day = 86400;
+        const std::time_t dayIndex = t >= 0 ? t / day : (t - day + 1) / day;
+        Slot& slot = slots_[static_cast<std::size_t>(dayIndex) % slots_.size()];
+        if (!slot.filled || slot.dayIndex != dayIndex) {
+            const std::time_t start = dayIndex * day;
+            const long first = utcOffsetAt(start);
+            slot = Slot{true, dayIndex, first == utcOffsetAt(start + day - 1), first};
+        }
+        if (!slot.uniform) return std::nullopt;
+        return slot.offset;
+    }
+
+private:
+    struct Slot {
+        bool filled = false;
+        std::time_t dayIndex = 0;
+        bool uniform = false;
+        long offset = 0;
+    };
+    std::array<Slot, 64> slots_{};
+};
+
+}  // namespace
 
 LocalTime toLocalTime(SystemTime time) {
     using namespace std::chrono;
@@ -10,12 +65,27 @@ LocalTime toLocalTime(SystemTime time) {
     const auto secs = floor<seconds>(micros);
     const std::time_t t = static_cast<std::time_t>(secs.count());
     LocalTime result;
-#ifdef _WIN32
-    localtime_s(&result.fields, &t);
-#else
-    localtime_r(&t, &result.fields);
-#endif
     result.microseconds = static_cast<int>((micros - secs).count());
+    thread_local UtcOffsetCache cache;
+    const auto offset = cache.offsetFor(t);
+    if (!offset) {
+        result.fields = systemLocalTime(t);
+        return result;
+    }
+    const sys_seconds local{seconds(t + *offset)};
+    const auto day = floor<days>(local);
+    const year_month_day date{day};
+    const hh_mm_ss clock{local - day};
+    std::tm& f = result.fields;
+    f.tm_year = static_cast<int>(date.year()) - 1900;
+    f.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    f.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    f.tm_hour = static_cast<int>(clock.hours().count());
+    f.tm_min = static_cast<int>(clock.minutes().count());
+    f.tm_sec = static_cast<int>(clock.seconds().count());
+    f.tm_wday = static_cast<int>(weekday{day}.c_encoding());
+    f.tm_yday = static_cast<int>((day - sys_days{date.year() / January / 1}).count());
+    f.tm_isdst = -1;
     return result;
 }
 

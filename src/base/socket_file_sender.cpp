@@ -6,8 +6,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <vector>
 
 #ifdef _WIN32
@@ -34,11 +36,15 @@ namespace {
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 // After this many bytes without having to wait, let other connections run.
 constexpr std::uint64_t fairnessQuantum = 4u << 20;
+// The most one sendfile call is asked to send. The socket stays locked for a whole call, so the
+// peer's acknowledgements pile up behind a call that fills a loopback socket buffer of tens of
+// megabytes; a single FTP download measured a few percent less CPU with calls of 1 MiB.
+constexpr off_t largestSendfileCall = off_t{2} << 20;
 
 using Watchdog = StallWatchdog<asio::ip::tcp::socket>;
 
 #ifdef __linux__
-asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
+asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file, FilePart part,
                                        std::chrono::steady_clock::duration stallTimeout) {
     // sendfile has no MSG_NOSIGNAL: a peer that resets the connection would raise SIGPIPE and
     // end the whole program. The failed call returns EPIPE instead once the signal is ignored.
@@ -50,12 +56,12 @@ asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const Read
     boost::system::error_code ec;
     socket.native_non_blocking(true, ec);
     if (ec) co_return false;
-    off_t offset = 0;
-    const auto size = static_cast<off_t>(file.size());
+    auto offset = static_cast<off_t>(part.first);
+    const auto end = static_cast<off_t>(part.first + part.length);
     std::uint64_t sinceYield = 0;
     Watchdog watchdog(socket, stallTimeout);
-    while (offset < size) {
-        const auto want = static_cast<std::size_t>(std::min<off_t>(size - offset, off_t{1} << 30));
+    while (offset < end) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(end - offset, largestSendfileCall));
         const ssize_t n = ::sendfile(socket.native_handle(), file.nativeHandle(), &offset, want);
         if (n > 0) {
             watchdog.progressed();
@@ -79,12 +85,13 @@ asio::awaitable<bool> sendWithSendfile(asio::ip::tcp::socket& socket, const Read
 
 #ifdef _WIN32
 // TransmitFile: the kernel sends the file, in pieces so a stalled client is noticed.
-asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
+asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const ReadOnlyFile& file, FilePart part,
                                            std::chrono::steady_clock::duration stallTimeout) {
     constexpr std::uint64_t piece = 16u << 20;
-    std::uint64_t offset = 0;
-    while (offset < file.size()) {
-        const auto length = static_cast<DWORD>(std::min(piece, file.size() - offset));
+    std::uint64_t offset = part.first;
+    const std::uint64_t end = part.first + part.length;
+    while (offset < end) {
+        const auto length = static_cast<DWORD>(std::min(piece, end - offset));
         Watchdog watchdog(socket, stallTimeout);
         auto [ec, sent] = co_await asio::async_initiate<decltype(useTuple),
                                                         void(boost::system::error_code, std::size_t)>(
@@ -112,13 +119,15 @@ asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const 
 #endif
 
 [[maybe_unused]] asio::awaitable<bool> sendInChunks(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
-                                                    std::chrono::steady_clock::duration stallTimeout) {
+                                                    FilePart part, std::chrono::steady_clock::duration stallTimeout) {
     constexpr std::size_t chunkSize = 256 * 1024;
     std::vector<char> buffer(chunkSize);
-    std::uint64_t offset = 0;
-    while (offset < file.size()) {
+    std::uint64_t offset = part.first;
+    const std::uint64_t end = part.first + part.length;
+    while (offset < end) {
         std::error_code readError;
-        const std::size_t n = file.readAt(offset, buffer, readError);
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, end - offset));
+        const std::size_t n = file.readAt(offset, std::span<char>(buffer.data(), want), readError);
         if (readError || n == 0) co_return false;
         Watchdog watchdog(socket, stallTimeout);
         auto [ec, written] = co_await asio::async_write(socket, asio::buffer(buffer.data(), n), useTuple);
@@ -130,15 +139,20 @@ asio::awaitable<bool> sendWithTransmitFile(asio::ip::tcp::socket& socket, const 
 
 }  // namespace
 
-asio::awaitable<bool> sendFileBody(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
+asio::awaitable<bool> sendFileBody(asio::ip::tcp::socket& socket, const ReadOnlyFile& file, FilePart part,
                                    std::chrono::steady_clock::duration stallTimeout) {
 #if defined(__linux__)
-    co_return co_await sendWithSendfile(socket, file, stallTimeout);
+    co_return co_await sendWithSendfile(socket, file, part, stallTimeout);
 #elif defined(_WIN32)
-    co_return co_await sendWithTransmitFile(socket, file, stallTimeout);
+    co_return co_await sendWithTransmitFile(socket, file, part, stallTimeout);
 #else
-    co_return co_await sendInChunks(socket, file, stallTimeout);
+    co_return co_await sendInChunks(socket, file, part, stallTimeout);
 #endif
+}
+
+asio::awaitable<bool> sendFileBody(asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
+                                   std::chrono::steady_clock::duration stallTimeout) {
+    return sendFileBody(socket, file, FilePart{0, file.size()}, stallTimeout);
 }
 
 BodyCork::BodyCork(asio::ip::tcp::socket& socket, bool enable) : socket_(socket), enabled_(enable) {

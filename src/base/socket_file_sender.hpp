@@ -3,14 +3,25 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <cstdint>
 
 #include "base/file_access.hpp"
 
 namespace tessaline {
 
-// Sends a whole file over a connected socket: zero copy with sendfile where the OS has it,
+// A stretch of a file: `length` bytes from offset `first`.
+struct FilePart {
+    std::uint64_t first = 0;
+    std::uint64_t length = 0;
+};
+
+// Sends a part of a file over a connected socket: zero copy with sendfile where the OS has it,
 // otherwise in chunks read from the file. Yields to other connections regularly. False when the
-// peer went away, a write stalled for too long, or the file could not be read to its end.
+// peer went away, a write stalled for too long, or the file could not be read to the part's end.
+boost::asio::awaitable<bool> sendFileBody(boost::asio::ip::tcp::socket& socket, const ReadOnlyFile& file, FilePart part,
+                                          std::chrono::steady_clock::duration stallTimeout = std::chrono::seconds(60));
+
+// The same for the whole file.
 boost::asio::awaitable<bool> sendFileBody(boost::asio::ip::tcp::socket& socket, const ReadOnlyFile& file,
                                           std::chrono::steady_clock::duration stallTimeout = std::chrono::seconds(60));
 

@@ -4,17 +4,22 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <list>
 
 #include "base/descriptor_budget.hpp"
 #include "base/login_throttle.hpp"
 #include "base/socket_file_sender.hpp"
+#include "base/stall_watchdog.hpp"
 
 namespace tessaline::http {
 
@@ -27,6 +32,7 @@ using namespace std::chrono_literals;
 namespace {
 constexpr auto keepAliveTimeout = 60s;
 constexpr auto headerTimeout = 30s;
+constexpr auto stallTimeout = 60s;  // a body that the client stops taking
 constexpr std::uint32_t headerLimit = 16 * 1024;
 constexpr std::uint64_t requestBodyLimit = 64 * 1024;
 // Connections open at once; one beyond is closed at once. A quarter of the descriptors at most,
@@ -70,7 +76,7 @@ asio::awaitable<bool> writeText(Connection& connection, TextReply& reply, unsign
     bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(reply.status), version};
     addHeaders(response, reply.headers);
     response.keep_alive(keepAlive);
-    response.content_length(reply.body.size());
+    if (hasBody(reply.status)) response.content_length(reply.body.size());
     if (!headRequest) response.body() = std::move(reply.body);
     connection.stream.expires_after(keepAliveTimeout);
     bhttp::response_serializer<bhttp::string_body> serializer{response};
@@ -84,8 +90,9 @@ asio::awaitable<bool> writeFile(Connection& connection, FileReply& reply, unsign
     bhttp::response<bhttp::empty_body> response{static_cast<bhttp::status>(reply.status), version};
     addHeaders(response, reply.headers);
     response.keep_alive(keepAlive);
-    response.content_length(reply.file.size());
-    const bool sendBody = !headRequest && hasBody(reply.status) && reply.file.size() > 0;
+    const FilePart part = reply.part.value_or(FilePart{0, reply.file.size()});
+    response.content_length(part.length);
+    const bool sendBody = !headRequest && hasBody(reply.status) && part.length > 0;
     BodyCork cork(connection.stream.socket(), sendBody);
     connection.stream.expires_after(keepAliveTimeout);
     bhttp::response_serializer<bhttp::empty_body> serializer{response};
@@ -94,7 +101,61 @@ asio::awaitable<bool> writeFile(Connection& connection, FileReply& reply, unsign
     connection.stream.expires_never();
     if (!sendBody) co_return true;
     // A failure after the headers have gone out can only be reported by ending the connection.
-    co_return co_await sendFileBody(connection.stream.socket(), reply.file);
+    co_return co_await sendFileBody(connection.stream.socket(), reply.file, part);
+}
+
+// A body made while it is sent: with Content-Length when it came whole in its first piece,
+// otherwise in chunks (or, for an HTTP/1.0 client, up to the closing of the connection). True
+// when the connection can take another request.
+asio::awaitable<bool> writeStream(Connection& connection, StreamReply& reply, unsigned version, bool keepAlive,
+                                  bool headRequest) {
+    constexpr std::size_t pieceBudget = 256 * 1024;
+    const bool complete = !reply.source;
+    const bool chunked = !complete && version >= 11;
+    if (!complete && !chunked) keepAlive = false;
+    bhttp::response<bhttp::empty_body> response{static_cast<bhttp::status>(reply.status), version};
+    addHeaders(response, reply.headers);
+    response.keep_alive(keepAlive);
+    if (complete) response.content_length(reply.head.size());
+    if (chunked) response.chunked(true);
+    auto& socket = connection.stream.socket();
+    BodyCork cork(socket, !headRequest);
+    connection.stream.expires_after(keepAliveTimeout);
+    bhttp::response_serializer<bhttp::empty_body> serializer{response};
+    auto [ec, written] = co_await bhttp::async_write_header(connection.stream, serializer, useTuple);
+    if (ec) co_return false;
+    connection.stream.expires_never();
+    if (headRequest) co_return keepAlive;
+
+    StallWatchdog<tcp::socket> watchdog(socket, stallTimeout);
+    std::string piece = std::move(reply.head);
+    for (;;) {
+        if (!piece.empty()) {
+            char size[20];
+            const int sizeLength = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            const std::array<asio::const_buffer, 3> framed{asio::buffer(size, static_cast<std::size_t>(sizeLength)),
+                                                           asio::buffer(piece), asio::buffer("\r\n", 2)};
+            auto [writeError, n] = chunked ? co_await asio::async_write(socket, framed, useTuple)
+                                           : co_await asio::async_write(socket, asio::buffer(piece), useTuple);
+            if (writeError || watchdog.expired()) co_return false;
+            watchdog.progressed();
+        }
+        if (!reply.source) break;
+        piece.clear();
+        try {
+            if (!reply.source->produce(piece, pieceBudget)) reply.source.reset();
+        } catch (const std::exception& failure) {
+            // Too late for an error status: the client sees the body end early.
+            std::cout << "Error serving request: " << failure.what() << std::endl;
+            co_return false;
+        }
+        co_await asio::post(socket.get_executor(), asio::use_awaitable);  // let other connections run
+    }
+    if (chunked) {
+        auto [endError, n] = co_await asio::async_write(socket, asio::buffer("0\r\n\r\n", 5), useTuple);
+        if (endError) co_return false;
+    }
+    co_return keepAlive;
 }
 
 asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std::shared_ptr<Connection> connection) {
@@ -115,6 +176,13 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         request.target = message.target();
         const auto [first, last] = message.equal_range(bhttp::field::authorization);
         for (auto field = first; field != last; ++field) request.authorization.push_back(field->value());
+        const auto single = [&message](bhttp::field name) -> std::optional<std::string_view> {
+            if (message.count(name) != 1) return std::nullopt;
+            return message.find(name)->value();
+        };
+        request.range = single(bhttp::field::range);
+        request.ifRange = single(bhttp::field::if_range);
+        request.ifNoneMatch = single(bhttp::field::if_none_match);
         // An address that keeps sending wrong credentials waits before each answer.
         const bool triesCredentials = !request.authorization.empty();
         if (triesCredentials) {
@@ -143,10 +211,14 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
 
         const bool keepAlive = message.keep_alive() && !shared->closing;
         const bool headRequest = message.method() == bhttp::verb::head;
-        const bool written =
-            std::holds_alternative<TextReply>(reply)
-                ? co_await writeText(*connection, std::get<TextReply>(reply), message.version(), keepAlive, headRequest)
-                : co_await writeFile(*connection, std::get<FileReply>(reply), message.version(), keepAlive, headRequest);
+        bool written = false;
+        if (auto* textReply = std::get_if<TextReply>(&reply))
+            written = co_await writeText(*connection, *textReply, message.version(), keepAlive, headRequest);
+        else if (auto* fileReply = std::get_if<FileReply>(&reply))
+            written = co_await writeFile(*connection, *fileReply, message.version(), keepAlive, headRequest);
+        else
+            written = co_await writeStream(*connection, std::get<StreamReply>(reply), message.version(), keepAlive,
+                                           headRequest);
         if (!written || !keepAlive) break;
     }
     beast::error_code ignored;

@@ -5,7 +5,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/file_access.hpp"
 #include "base/local_time.hpp"
+#include "http/body_source.hpp"
 
 namespace tessaline::http {
 
@@ -19,12 +21,23 @@ struct ListingEntry {
 // The JSON object of one entry: {"name":..,"isDirectory":..,"size":..,"lastModified":..}.
 std::string listingEntryJson(const ListingEntry& entry);
 
-// Reads one directory entry's status, following links. A dangling link is listed as a
-// non-directory without size, dated by the link itself.
-ListingEntry readListingEntry(const std::string& directory, const std::string& name);
+// Reads one entry of an open directory, following links. A dangling link is listed as a
+// non-directory without size, dated by the link itself. Nothing when the entry has gone since it
+// was read from the directory; throws std::system_error when its status cannot be read.
+std::optional<ListingEntry> readListingEntry(const DirectoryReader& directory, const std::string& name);
 
-// The JSON array of a directory's immediate entries in file-system order. Sets `error` when the
-// directory cannot be read.
-std::string listDirectoryJson(const std::string& directory, std::error_code& error);
+// The JSON array of a directory's immediate entries in file-system order, made a few hundred
+// entries at a time.
+class DirectoryListingSource final : public BodySource {
+public:
+    // Opens the directory; `error` is set when it cannot be read.
+    DirectoryListingSource(const std::string& directory, std::error_code& error);
+    bool produce(std::string& out, std::size_t budget) override;
+
+private:
+    DirectoryReader reader_;
+    bool opened_ = false;
+    bool anyEntry_ = false;
+};
 
 }  // namespace tessaline::http

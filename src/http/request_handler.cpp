@@ -7,6 +7,9 @@
 #include "base/paths.hpp"
 #include "base/percent_coding.hpp"
 #include "http/assets.hpp"
+#include "http/byte_range.hpp"
+#include "http/file_validators.hpp"
+#include "http/folder_archive.hpp"
 #include "http/listing.hpp"
 #include "http/mime_types.hpp"
 
@@ -86,7 +89,7 @@ Reply servePage() {
             std::cout << "File exists at path" << std::endl;
             ReadOnlyFile file = ReadOnlyFile::open(pagePath, error);
             if (error) throw std::system_error(error, "cannot open the page file");
-            return FileReply{200, {{"Content-Type", std::string(htmlType)}}, std::move(file)};
+            return FileReply{200, {{"Content-Type", std::string(htmlType)}}, std::move(file), std::nullopt};
         }
         std::cout << "File not found at path: " << pagePath << std::endl;
         return TextReply{200, {{"Content-Type", std::string(htmlType)}}, getEmbeddedHtml()};
@@ -103,7 +106,7 @@ Reply serveStylesheet() {
         std::error_code error;
         if (statFollowingLinks(path, error).kind != FileKind::regular) continue;
         ReadOnlyFile file = ReadOnlyFile::open(path, error);
-        if (!error) return FileReply{200, cssHeaders, std::move(file)};
+        if (!error) return FileReply{200, cssHeaders, std::move(file), std::nullopt};
     }
     if (const auto embedded = findEmbeddedAsset(stylesheetAssetKey))
         return TextReply{200, cssHeaders, std::string(*embedded)};
@@ -116,22 +119,84 @@ std::string queryParameter(const boost::urls::url_view& url, std::string_view ke
     return {};
 }
 
-Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
+// The first piece of a streamed body is made here, so a folder that cannot be read is still
+// answered with an error status; a body that fits in it goes out whole.
+constexpr std::size_t firstPieceBudget = 256 * 1024;
+
+StreamReply streamFrom(HeaderList headers, std::unique_ptr<BodySource> source) {
+    StreamReply reply{200, std::move(headers), {}, std::move(source)};
+    if (!reply.source->produce(reply.head, firstPieceBudget)) reply.source.reset();
+    return reply;
+}
+
+// The folder a listing or archive request names, or the answer that refuses it.
+std::variant<std::string, TextReply> requestedFolder(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
     const auto directory = confine(sharing.sharedDirectory, queryParameter(url, "path"));
     if (!directory) return text(403, "Access denied");
     std::error_code error;
-    if (statFollowingLinks(*directory, error).kind != FileKind::directory)
-        return text(404, "Directory not found");
-    std::string json = listDirectoryJson(*directory, error);
-    if (error) {
-        std::cout << "Error listing directory: " << *directory << ": " << error.message() << std::endl;
-        return text(500, "Error listing directory");
-    }
-    return TextReply{200, {{"Content-Type", "application/json; charset=utf-8"}}, std::move(json)};
+    if (statFollowingLinks(*directory, error).kind != FileKind::directory) return text(404, "Directory not found");
+    return *directory;
 }
 
-Reply serveDownload(std::string_view path, const SharingSnapshot& sharing) {
-    constexpr std::string_view prefix = "/files/";
+Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
+    auto folder = requestedFolder(url, sharing);
+    if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
+    const std::string& directory = std::get<std::string>(folder);
+    try {
+        std::error_code error;
+        auto source = std::make_unique<DirectoryListingSource>(directory, error);
+        if (error) throw std::system_error(error, "cannot open the directory");
+        return streamFrom({{"Content-Type", "application/json; charset=utf-8"}}, std::move(source));
+    } catch (const std::system_error& failure) {
+        std::cout << "Error listing directory: " << directory << ": " << failure.what() << std::endl;
+        return text(500, "Error listing directory");
+    }
+}
+
+Reply serveFolderArchive(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
+    auto folder = requestedFolder(url, sharing);
+    if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
+    const std::string& directory = std::get<std::string>(folder);
+    std::string name = baseName(directory);
+    if (name.empty()) name = "Shared";
+    try {
+        std::error_code error;
+        auto source = std::make_unique<FolderArchiveSource>(directory, name, error);
+        if (error) throw std::system_error(error, "cannot open the directory");
+        const std::string encodedName = percentEncodeComponent(name + ".zip");
+        return streamFrom({{"Content-Type", "application/zip"},
+                           {"X-Content-Type-Options", "nosniff"},
+                           {"Content-Disposition",
+                            "attachment; filename=\"" + encodedName + "\"; filename*=UTF-8''" + encodedName},
+                           {"Cache-Control", "private, no-store"}},
+                          std::move(source));
+    } catch (const std::system_error& failure) {
+        std::cout << "Error listing directory: " << directory << ": " << failure.what() << std::endl;
+        return text(500, "Error listing directory");
+    }
+}
+
+// Whether an If-None-Match list names the tag (weak comparison, "*" for any).
+bool entityTagListMatches(std::string_view list, std::string_view tag) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        std::string_view item = list.substr(start, comma - start);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item.starts_with("W/")) item.remove_prefix(2);
+        if (item == "*" || item == tag) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
+enum class FileRoute { download, view };
+
+// "/files/..." answers a file as a download, "/view/..." for showing in the browser; both answer
+// one byte range when asked.
+Reply serveFile(const Request& request, std::string_view path, FileRoute route, const SharingSnapshot& sharing) {
+    const std::string_view prefix = route == FileRoute::download ? "/files/" : "/view/";
     const auto decoded = percentDecodeUtf8(path.substr(prefix.size()));
     if (!decoded) {
         std::cout << "Error serving file: the path is not valid percent-encoded UTF-8: " << path << std::endl;
@@ -148,17 +213,48 @@ Reply serveDownload(std::string_view path, const SharingSnapshot& sharing) {
     }
     const std::string name = baseName(*filePath);
     const std::string encodedName = percentEncodeComponent(name);
+    const std::string extension = toLowerAscii(fileExtension(name));
+    const ViewType viewType = route == FileRoute::view ? getViewType(extension) : ViewType{getMimeType(extension), false};
+    const bool shownInline = viewType.inlineAllowed;
     HeaderList headers{
-        {"Content-Type", std::string(getMimeType(toLowerAscii(fileExtension(name))))},
+        {"Content-Type", std::string(viewType.contentType)},
         {"X-Content-Type-Options", "nosniff"},
         {"Content-Security-Policy", "default-src 'self'"},
         {"X-Frame-Options", "SAMEORIGIN"},
-        {"Content-Disposition", "attachment; filename=\"" + encodedName + "\"; filename*=UTF-8''" + encodedName},
-        {"Cache-Control", "private, no-cache, no-store, must-revalidate"},
+        {"Content-Disposition", std::string(shownInline ? "inline" : "attachment") + "; filename=\"" + encodedName +
+                                    "\"; filename*=UTF-8''" + encodedName},
+        // Shown files may be kept by the browser as long as it asks whether they changed.
+        {"Cache-Control", route == FileRoute::view ? "private, no-cache" : "private, no-cache, no-store, must-revalidate"},
         {"Pragma", "no-cache"},
         {"Expires", "0"},
     };
-    return FileReply{200, std::move(headers), std::move(file)};
+    const std::string entityTag = fileEntityTag(file.size(), file.modified());
+    const std::string lastModified = httpDate(file.modified());
+    headers.emplace_back("Accept-Ranges", "bytes");
+    headers.emplace_back("ETag", entityTag);
+    headers.emplace_back("Last-Modified", lastModified);
+
+    if (route == FileRoute::view && request.ifNoneMatch && entityTagListMatches(*request.ifNoneMatch, entityTag))
+        return TextReply{304, {{"ETag", entityTag}, {"Last-Modified", lastModified}, {"Cache-Control", "private, no-cache"}}, {}};
+    const bool rangeApplies =
+        request.range && (!request.ifRange || ifRangeMatches(*request.ifRange, entityTag, lastModified));
+    if (rangeApplies) {
+        const ByteRangeChoice choice = chooseByteRange(*request.range, file.size());
+        const std::string size = std::to_string(file.size());
+        if (choice.kind == ByteRangeChoice::Kind::unsatisfiable) {
+            return TextReply{416,
+                             {{"Content-Range", "bytes */" + size},
+                              {"Accept-Ranges", "bytes"},
+                              {"Content-Type", std::string(plainText)}},
+                             "Range not satisfiable"};
+        }
+        if (choice.kind == ByteRangeChoice::Kind::part) {
+            headers.emplace_back("Content-Range", "bytes " + std::to_string(choice.first) + "-" +
+                                                      std::to_string(choice.first + choice.length - 1) + "/" + size);
+            return FileReply{206, std::move(headers), std::move(file), FilePart{choice.first, choice.length}};
+        }
+    }
+    return FileReply{200, std::move(headers), std::move(file), std::nullopt};
 }
 
 Reply serveLogin(const Request& request, const SharingSnapshot& sharing) {
@@ -189,7 +285,9 @@ Reply handleRequest(const Request& request, RequestContext& context) {
     if (path == "/" || path == "/index.html") return servePage();
     if (path == "/server_file_manager.css") return serveStylesheet();
     if (path == "/api/list") return serveListing(*parsed, sharing);
-    if (path.starts_with("/files/")) return serveDownload(path, sharing);
+    if (path.starts_with("/files/")) return serveFile(request, path, FileRoute::download, sharing);
+    if (path.starts_with("/view/")) return serveFile(request, path, FileRoute::view, sharing);
+    if (path == "/api/zip") return serveFolderArchive(*parsed, sharing);
     return text(404, "Not found");
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,7 +10,9 @@
 #include <vector>
 
 #include "base/file_access.hpp"
+#include "base/socket_file_sender.hpp"
 #include "http/auth.hpp"
+#include "http/body_source.hpp"
 
 namespace tessaline::http {
 
@@ -19,6 +23,10 @@ struct Request {
     std::string_view method;
     std::string_view target;                       // as sent: path and query, still encoded
     std::vector<std::string_view> authorization;  // every Authorization header value
+    // Conditional and partial requests: each header's value when it was sent exactly once.
+    std::optional<std::string_view> range;
+    std::optional<std::string_view> ifRange;
+    std::optional<std::string_view> ifNoneMatch;
 };
 
 // A response whose body is a short text held in memory.
@@ -28,14 +36,24 @@ struct TextReply {
     std::string body;
 };
 
-// A response whose body is streamed from an open file.
+// A response whose body is streamed from an open file: the whole file, or one part of it.
 struct FileReply {
     unsigned status = 200;
     HeaderList headers;
     ReadOnlyFile file;
+    std::optional<FilePart> part;
 };
 
-using Reply = std::variant<TextReply, FileReply>;
+// A response whose body is made while it is sent: `head` is its first piece, `source` makes the
+// rest (none when `head` is the whole body).
+struct StreamReply {
+    unsigned status = 200;
+    HeaderList headers;
+    std::string head;
+    std::unique_ptr<BodySource> source;
+};
+
+using Reply = std::variant<TextReply, FileReply, StreamReply>;
 
 // What the handler needs from the sharing state, read afresh for every request.
 struct SharingSnapshot {
