@@ -140,7 +140,8 @@ async function rows(page) {
     text: (el.querySelector('.n') || el).textContent,
     size: (el.querySelector('.s') || {}).textContent || '',
     time: (el.querySelector('time') || { getAttribute: () => null }).getAttribute('datetime'),
-    href: (el.querySelector('a') || { getAttribute: () => null }).getAttribute('href'),
+    href: (el.querySelector('a.e') || { getAttribute: () => null }).getAttribute('href'),
+    download: (el.querySelector('a.dl') || { getAttribute: () => null }).getAttribute('href'),
   })));
 }
 // Waits until the rows shown are exactly the given names (order-free), then returns them in page order.
@@ -175,7 +176,7 @@ async function crumbTexts(page) {
   return page.$$eval('#breadcrumbs a, #breadcrumbs button', els => els.map(e => e.textContent.trim()));
 }
 async function openFolderRow(page, name) {
-  const link = page.locator(`#list [data-kind="dir"][data-name="${cssString(name)}"] a`);
+  const link = page.locator(`#list [data-kind="dir"][data-name="${cssString(name)}"] a.e`);
   await link.click({ timeout: STEP_TIMEOUT });
 }
 const cssString = s => s.replace(/\\/g, '\\\\').replace(/"/g, '\\"');
@@ -276,10 +277,11 @@ async function main() {
   await step('names with &, quotes, # and % are shown as text and link correctly', async () => {
     const r = (await rows(page)).find(x => nfc(x.name) === nfc(oddName));
     check(r, `row for ${oddName} missing`);
-    eq(r.href, '/files/' + encodeURIComponent(oddName), `download link of ${oddName}`);
+    eq(r.download, '/files/' + encodeURIComponent(oddName), `download link of ${oddName}`);
+    eq(r.href, '/view/' + encodeURIComponent(oddName), `text files open in the browser's viewer: ${oddName}`);
     const [dl] = await Promise.all([
       page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
-      page.locator(`#list [data-name="${cssString(oddName)}"] a`).click(),
+      page.locator(`#list [data-name="${cssString(oddName)}"] a.dl`).click(),
     ]);
     const file = await dl.path();
     check(file, 'download failed: ' + (await dl.failure()));
@@ -308,10 +310,10 @@ async function main() {
   await step('the non-ASCII file downloads with its name and exact bytes', async () => {
     const r = (await rows(page)).find(x => nfc(x.name) === nfc(uniName));
     check(r, `row for ${uniName} missing`);
-    eq(r.href, '/files/docs/' + encodeURIComponent(uniName), `download link of ${uniName}`);
+    eq(r.download, '/files/docs/' + encodeURIComponent(uniName), `download link of ${uniName}`);
     const [dl] = await Promise.all([
       page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
-      page.locator(`#list [data-name="${cssString(uniName)}"] a`).click(),
+      page.locator(`#list [data-name="${cssString(uniName)}"] a.dl`).click(),
     ]);
     const file = await dl.path();
     check(file, 'download failed: ' + (await dl.failure()));
@@ -440,7 +442,7 @@ async function main() {
   await step('keyboard: Enter on a folder row opens it', async () => {
     await page.goto(baseUrl + '/', { waitUntil: 'domcontentloaded' });
     await expectRows(page, rootEntries.map(e => e.name), 'root');
-    await page.locator('#list [data-name="docs"] a').focus();
+    await page.locator('#list [data-name="docs"] a.e').focus();
     await page.keyboard.press('Enter');
     await waitUrlFolder(page, 'docs', 'after Enter on docs');
     await expectRows(page, docsEntries.map(e => e.name), 'docs via keyboard');

@@ -1,0 +1,58 @@
+"""Runs the browser test of viewing and big folders against the real program (anonymous access).
+With --measure it prints the big folder's timings instead (for bench/web/run)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import Program  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIG = 100_000
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", *args], check=True, timeout=120)
+
+
+def make_share(share):
+    media = os.path.join(share, "media")
+    os.makedirs(media)
+    ffmpeg("-f", "lavfi", "-i", "testsrc=duration=4:size=160x120:rate=10", "-c:v", "libvpx", "-b:v", "200k",
+           os.path.join(media, "clip.webm"))
+    for name, colour in (("a", "red"), ("b", "green"), ("c", "blue")):
+        ffmpeg("-f", "lavfi", "-i", f"color=c={colour}:s=96x64", "-frames:v", "1", os.path.join(media, name + ".png"))
+    with open(os.path.join(media, "notes.txt"), "w") as f:
+        f.write("plain text\n")
+    big = os.path.join(share, "big")
+    os.mkdir(big)
+    for i in range(BIG):
+        os.close(os.open(os.path.join(big, f"item {i:06d}.txt"), os.O_CREAT | os.O_WRONLY, 0o644))
+
+
+def main():
+    if shutil.which("ffmpeg") is None:
+        print("ffmpeg is missing (scripts/install-deps test installs it)", file=sys.stderr)
+        return 1
+    artifacts = os.environ.get("TESSALINE_ARTIFACTS") or tempfile.mkdtemp(prefix="tessaline-media-")
+    if not os.path.isdir(os.path.join(HERE, "node_modules", "playwright-core")):
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=HERE, check=True)
+    share = tempfile.mkdtemp(prefix="tessaline-media-share-")
+    try:
+        make_share(share)
+        program = Program(share, "--anonymous").wait_started()
+        try:
+            env = dict(os.environ, TESSALINE_URL=f"http://127.0.0.1:{program.port}", TESSALINE_ARTIFACTS=artifacts)
+            result = subprocess.run(["node", "media_test.mjs", *sys.argv[1:]], cwd=HERE, env=env, timeout=240)
+        finally:
+            program.stop()
+        print(f"screenshots in {artifacts}")
+        return result.returncode
+    finally:
+        shutil.rmtree(share, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
