@@ -316,6 +316,32 @@ class FolderArchives(ServedFolder):
         with zipfile.ZipFile(target) as archive:
             self.assertEqual(archive.read("share/data.bin"), self.data)
 
+    def test_a_file_cut_short_while_it_is_being_zipped_leaves_a_readable_archive(self):
+        folder = os.path.join(self.share, "changing")
+        os.mkdir(folder)
+        head = os.urandom(MIB)
+        big = self.write("changing/a-big.bin", head + bytes(199 * MIB))
+        self.write("changing/b-after.txt", b"still there")
+        connection = http.client.HTTPConnection("127.0.0.1", self.program.port, timeout=60)
+        connection.request("GET", "/api/zip?path=changing")
+        response = connection.getresponse()
+        target = os.path.join(self.base, "changing.zip")
+        with open(target, "wb") as out:
+            out.write(response.read(2 * MIB))
+            # The server is a few socket buffers ahead of this reader, far from 100 MiB.
+            os.truncate(big, 100 * MIB)
+            while chunk := response.read(8 * MIB):
+                out.write(chunk)
+        connection.close()
+        with zipfile.ZipFile(target) as archive:
+            self.assertIsNone(archive.testzip())
+            self.assertEqual(archive.getinfo("changing/a-big.bin").file_size, 100 * MIB)
+            with archive.open("changing/a-big.bin") as member:
+                self.assertEqual(member.read(MIB), head)
+            self.assertEqual(archive.read("changing/b-after.txt"), b"still there")
+        os.remove(target)
+        shutil.rmtree(folder)
+
     def test_refusals_are_those_of_the_listing(self):
         self.write("plain.txt", b"x")
         for path in ["plain.txt", "no-such-folder", "..", "../..", "/etc", "%2E%2E"]:

@@ -27,7 +27,10 @@ PATHS = ["", ".", "..", "../..", "/", "\\", "\\Shared", "/Shared", "Shared", "..
 HTTP_PATHS = ["/", "/index.html", "/api/list", "/api/list?path=..", "/api/list?path=../outside",
               "/api/list?path=%2e%2e", "/files/a.txt", "/files/../outside/keep.txt", "/files/%2e%2e/outside/keep.txt",
               "/files/sub%2f..%2f..%2foutside%2fkeep.txt", "/files/" + "x" * 5000, "/login", "/%00", "/files/%ff%fe",
-              "/api/list?path=" + "a/" * 500, "/server_file_manager.css", "/files/\u00e9"]
+              "/api/list?path=" + "a/" * 500, "/server_file_manager.css", "/files/\u00e9", "/view/a.txt",
+              "/view/../outside/keep.txt", "/api/zip", "/api/zip?path=sub", "/api/zip?path=..", "/api/zip?path=a.txt"]
+RANGES = ["bytes=0-0", "bytes=-1", "bytes=1-", "bytes=5-2", "bytes=0-1,2-3", "bytes=99999999999999999999-",
+          "bytes=-0", "bytes=" + "0-0," * 300]
 
 
 def tree_digest(root):
@@ -119,6 +122,10 @@ class NetworkFuzz(unittest.TestCase):
                                 request += f"Authorization: {mutate(basic('user', PASSWORD), rng)}\r\n"
                             if rng.random() < 0.2:
                                 request += "Content-Length: " + mutate("5", rng) + "\r\n"
+                            if rng.random() < 0.3:
+                                request += "Range: " + mutate(rng.choice(RANGES), rng) + "\r\n"
+                                if rng.random() < 0.3:
+                                    request += "If-Range: " + mutate('"1-2"', rng) + "\r\n"
                             connection.sendall((request + "\r\n").encode("latin-1", "replace"))
                             connection.recv(65536)
                     except OSError:
