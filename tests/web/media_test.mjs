@@ -144,6 +144,28 @@ async function main() {
     await page.locator('#sort-name').click();
   });
 
+  await step('a big folder of assorted ASCII names is in the same order as the browser\'s collator gives', async () => {
+    await page.goto(baseUrl + '/?path=mixed', { waitUntil: 'domcontentloaded' });
+    await page.waitForSelector('#list.windowed > li[data-index="0"]');
+    const byIndex = new Map();
+    for (let guard = 0; guard < 400; guard++) {
+      const seen = await page.$$eval('#list > li', els => els.map(el => [+el.dataset.index, el.dataset.name]));
+      for (const [i, name] of seen) byIndex.set(i, name);
+      const done = await page.evaluate(() => window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2);
+      if (done) break;
+      await page.evaluate(() => window.scrollBy(0, window.innerHeight * 0.8));
+      await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+    }
+    const shownOrder = [...byIndex.keys()].sort((a, b) => a - b).map(i => byIndex.get(i));
+    const expected = await page.evaluate(names => {
+      const c = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+      return names.slice().sort((a, b) => c.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0));
+    }, shownOrder);
+    check(shownOrder.length === 2500, `read ${shownOrder.length} of 2500 rows`);
+    const firstDiff = shownOrder.findIndex((n, i) => n !== expected[i]);
+    check(firstDiff === -1, `order differs at ${firstDiff}: ${JSON.stringify(shownOrder.slice(firstDiff, firstDiff + 3))} vs ${JSON.stringify(expected.slice(firstDiff, firstDiff + 3))}`);
+  });
+
   await step('no request left the server, no script errors', async () => {
     check(foreign.length === 0, `requests to other origins: ${foreign.join(', ')}`);
     check(errors.length === 0, `script errors: ${errors.join('; ')}`);

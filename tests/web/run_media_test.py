@@ -1,6 +1,7 @@
 """Runs the browser test of viewing and big folders against the real program (anonymous access).
 With --measure it prints the big folder's timings instead (for bench/web/run)."""
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -11,6 +12,7 @@ from harness import Program  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIG = 100_000
+MIXED = 2500
 
 
 def ffmpeg(*args):
@@ -26,6 +28,19 @@ def make_share(share):
         ffmpeg("-f", "lavfi", "-i", f"color=c={colour}:s=96x64", "-frames:v", "1", os.path.join(media, name + ".png"))
     with open(os.path.join(media, "notes.txt"), "w") as f:
         f.write("plain text\n")
+    # Plain ASCII names of every kind of character and digit run, more than the page sorts with its
+    # fast keys.
+    mixed = os.path.join(share, "mixed")
+    os.mkdir(mixed)
+    rng = random.Random(7)
+    alphabet = " !#$%&'()+,-.0123456789;=@ABCXYZabcxyz[]^_`{}~"
+    names = set()
+    while len(names) < MIXED:
+        name = "".join(rng.choice(alphabet) for _ in range(rng.randint(1, 9))).strip()
+        if name not in ("", ".", "..") and not name.endswith("."):
+            names.add(name)
+    for name in names:
+        os.close(os.open(os.path.join(mixed, name), os.O_CREAT | os.O_WRONLY, 0o644))
     big = os.path.join(share, "big")
     os.mkdir(big)
     for i in range(BIG):
