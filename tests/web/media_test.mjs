@@ -80,7 +80,7 @@ async function main() {
     check(await page.evaluate(() => document.getElementById('viewer-video').paused), 'the video keeps playing after the viewer closed');
   });
 
-  await step('the image viewer shows an image and steps to the next one', async () => {
+  await step('the image viewer shows an image and steps to the next one by key, button and swipe', async () => {
     await page.locator('#list [data-name="a.png"] a.e').click();
     const loaded = name => page.waitForFunction(n => {
       const img = document.getElementById('viewer-image');
@@ -92,6 +92,16 @@ async function main() {
     await loaded('b.png');
     await page.screenshot({ path: path.join(artifacts, 'phone-image-viewer.png') });
     await page.locator('#viewer-next').click();
+    await loaded('c.png');
+    await page.locator('#viewer-prev').click();
+    await loaded('b.png');
+    // A swipe to the left on a touch screen: the next image.
+    await page.evaluate(() => {
+      const stage = document.getElementById('viewer-stage');
+      const touch = (type, x) => stage.dispatchEvent(new PointerEvent(type, { pointerType: 'touch', clientX: x, clientY: 400, bubbles: true }));
+      touch('pointerdown', 300);
+      touch('pointerup', 80);
+    });
     await loaded('c.png');
     await page.locator('#viewer-prev').click();
     await loaded('b.png');
