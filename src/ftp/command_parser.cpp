@@ -27,15 +27,15 @@ std::string withoutTelnetCommands(std::string_view line) {
 }  // namespace
 
 std::string listingPath(std::string_view argument) {
+    // Words are split on the same white space that is trimmed from the path, so an option word
+    // can never be left at the front of it.
     std::string_view rest = argument;
     for (;;) {
-        const std::size_t start = rest.find_first_not_of(" \t");
-        if (start == std::string_view::npos) return {};
-        rest.remove_prefix(start);
+        while (!rest.empty() && isWhitespace(rest.front())) rest.remove_prefix(1);
+        if (rest.empty()) return {};
         if (rest.front() != '-') break;
-        const std::size_t end = rest.find_first_of(" \t");
-        if (end == std::string_view::npos) return {};
-        rest.remove_prefix(end);
+        while (!rest.empty() && !isWhitespace(rest.front())) rest.remove_prefix(1);
+        if (rest.empty()) return {};
     }
     return trimWhitespace(rest);
 }

@@ -37,12 +37,12 @@ ByteRangeChoice chooseByteRange(std::string_view rangeHeader, std::uint64_t size
     const std::size_t equals = rangeHeader.find('=');
     if (equals == std::string_view::npos) return whole;
     if (toLowerAscii(trimSpaces(rangeHeader.substr(0, equals))) != "bytes") return whole;
-    const std::string_view spec = trimSpaces(rangeHeader.substr(equals + 1));
-    if (spec.find(',') != std::string_view::npos) return whole;  // several ranges: answered whole
-    const std::size_t dash = spec.find('-');
+    const std::string_view rangeSet = trimSpaces(rangeHeader.substr(equals + 1));
+    if (rangeSet.find(',') != std::string_view::npos) return whole;  // several ranges: answered whole
+    const std::size_t dash = rangeSet.find('-');
     if (dash == std::string_view::npos) return whole;
-    const std::string_view firstText = trimSpaces(spec.substr(0, dash));
-    const std::string_view lastText = trimSpaces(spec.substr(dash + 1));
+    const std::string_view firstText = trimSpaces(rangeSet.substr(0, dash));
+    const std::string_view lastText = trimSpaces(rangeSet.substr(dash + 1));
 
     if (firstText.empty()) {  // the last n bytes
         const auto suffix = parseDigits(lastText);

@@ -82,9 +82,9 @@ class ByteRanges(ServedFolder):
         cases = [("0-0", 0, 0), ("100-199", 100, 199), ("-100", size - 100, size - 1),
                  ("1000-", 1000, size - 1), ("0-", 0, size - 1), (f"{size - 1}-{size * 5}", size - 1, size - 1),
                  (f"-{size * 3}", 0, size - 1)]
-        for spec, first, last in cases:
-            with self.subTest(spec=spec):
-                status, headers, body = self.request("GET", "/files/data.bin", {"Range": "bytes=" + spec})
+        for range_text, first, last in cases:
+            with self.subTest(range_text=range_text):
+                status, headers, body = self.request("GET", "/files/data.bin", {"Range": "bytes=" + range_text})
                 headers = dict(headers)
                 self.assertEqual(status, 206)
                 self.assertEqual(headers["Content-Range"], f"bytes {first}-{last}/{size}")
@@ -111,16 +111,16 @@ class ByteRanges(ServedFolder):
 
     def test_bad_ranges_give_416_or_the_whole_file_never_wrong_bytes(self):
         size = len(self.data)
-        for spec in [f"bytes={size}-", f"bytes={size + 10}-{size + 20}", "bytes=-0", "bytes=18446744073709551615-"]:
-            with self.subTest(spec=spec):
-                status, headers, _ = self.request("GET", "/files/data.bin", {"Range": spec})
+        for range_text in [f"bytes={size}-", f"bytes={size + 10}-{size + 20}", "bytes=-0", "bytes=18446744073709551615-"]:
+            with self.subTest(range_text=range_text):
+                status, headers, _ = self.request("GET", "/files/data.bin", {"Range": range_text})
                 self.assertEqual(status, 416)
                 self.assertEqual(dict(headers)["Content-Range"], f"bytes */{size}")
         many = "bytes=" + ",".join(f"{i}-{i}" for i in range(1000))  # within the 16 KiB of headers
-        for spec in ["bytes=9-3", "bytes=0-1,5-6", "bytes=abc", "lines=1-2", "bytes=-1-5", "bytes=1--2",
+        for range_text in ["bytes=9-3", "bytes=0-1,5-6", "bytes=abc", "lines=1-2", "bytes=-1-5", "bytes=1--2",
                      "bytes=99999999999999999999999-", "bytes=0-99999999999999999999999", many]:
-            with self.subTest(spec=spec[:40]):
-                status, headers, body = self.request("GET", "/files/data.bin", {"Range": spec})
+            with self.subTest(range_text=range_text[:40]):
+                status, headers, body = self.request("GET", "/files/data.bin", {"Range": range_text})
                 self.assertEqual(status, 200)
                 self.assertEqual(body, self.data)
         # Two Range headers: ignored as well.

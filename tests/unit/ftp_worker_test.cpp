@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "ftp/command_parser.hpp"
 #include "core/home_screen_state.hpp"
 #include "ftp/ftp_worker.hpp"
 
@@ -143,4 +144,18 @@ TEST(FtpEvents, TextsBecomeLogEntries) {
         EXPECT_EQ(state.log().entries().back().level, c.entry->first) << c.text;
         EXPECT_EQ(state.log().entries().back().message, c.entry->second) << c.text;
     }
+}
+
+TEST(ListingPath, SkipsOptionWordsSplitOnAnyWhiteSpace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"-la", ""},
+        {"-la docs", "docs"},
+        {"-l -a  docs/x y", "docs/x y"},
+        {"\t-a\tdocs ", "docs"},
+        {"docs -l", "docs -l"},
+        {"-laC  -l\r\nE.T\n\n - \n\n-l .", "E.T\n\n - \n\n-l ."},  // found by the fuzzer
+        {"-l\n-a", ""},
+    };
+    for (const auto& [argument, expected] : cases) EXPECT_EQ(tessaline::ftp::listingPath(argument), expected) << argument;
 }
