@@ -21,6 +21,40 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def rss_kib(pid):
+    """A process's resident memory now, in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+class PeakRss:
+    """Samples a process's resident memory every 50 ms while the `with` block runs;
+    `growth_kib` is then its peak above what it was at the start."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.growth_kib = 0
+
+    def __enter__(self):
+        self._baseline = self._peak = rss_kib(self.pid)
+        self._done = threading.Event()
+        self._sampler = threading.Thread(target=self._sample)
+        self._sampler.start()
+        return self
+
+    def _sample(self):
+        while not self._done.wait(0.05):
+            self._peak = max(self._peak, rss_kib(self.pid))
+
+    def __exit__(self, *exc):
+        self._done.set()
+        self._sampler.join()
+        self.growth_kib = self._peak - self._baseline
+
+
 def basic(user, password):
     return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
 

@@ -4,21 +4,12 @@ import http.client
 import os
 import shutil
 import tempfile
-import threading
 import unittest
 
-from harness import PASSWORD, Program, basic
+from harness import PASSWORD, PeakRss, Program, basic
 
 SIZE = 2 << 30
 MARKS = [0, 1 << 20, SIZE // 2 - 7, SIZE - 4096]
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
 
 
 class LargeDownload(unittest.TestCase):
@@ -38,34 +29,24 @@ class LargeDownload(unittest.TestCase):
                     expected.update(chunk)
 
             with Program(base) as program:
-                before = rss_kib(program.process.pid)
-                peak = [before]
-                done = threading.Event()
-
-                def sample():
-                    while not done.wait(0.05):
-                        peak[0] = max(peak[0], rss_kib(program.process.pid))
-
-                sampler = threading.Thread(target=sample)
-                sampler.start()
                 received = hashlib.sha256()
                 total = 0
                 connection = http.client.HTTPConnection("127.0.0.1", program.port, timeout=60)
                 try:
-                    connection.request("GET", "/files/big.bin", headers={"Authorization": basic("user", PASSWORD)})
-                    response = connection.getresponse()
-                    self.assertEqual(response.status, 200)
-                    self.assertEqual(int(response.getheader("Content-Length")), SIZE)
-                    while chunk := response.read(8 << 20):
-                        received.update(chunk)
-                        total += len(chunk)
+                    with PeakRss(program.process.pid) as memory:
+                        connection.request("GET", "/files/big.bin",
+                                           headers={"Authorization": basic("user", PASSWORD)})
+                        response = connection.getresponse()
+                        self.assertEqual(response.status, 200)
+                        self.assertEqual(int(response.getheader("Content-Length")), SIZE)
+                        while chunk := response.read(8 << 20):
+                            received.update(chunk)
+                            total += len(chunk)
                 finally:
-                    done.set()
-                    sampler.join()
                     connection.close()
                 self.assertEqual(total, SIZE)
                 self.assertEqual(received.hexdigest(), expected.hexdigest())
-                growth_mib = (peak[0] - before) / 1024
+                growth_mib = memory.growth_kib / 1024
                 self.assertLess(growth_mib, 32, f"RSS grew by {growth_mib:.1f} MiB during the download")
         finally:
             shutil.rmtree(base, ignore_errors=True)

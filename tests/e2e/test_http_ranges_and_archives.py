@@ -8,13 +8,12 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
 import zipfile
 
-from harness import Program
+from harness import PeakRss, Program
 
 MIB = 1 << 20
 
@@ -25,14 +24,6 @@ def sha256_file(path):
         while chunk := f.read(8 * MIB):
             digest.update(chunk)
     return digest.hexdigest()
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
 
 
 class ServedFolder(unittest.TestCase):
@@ -228,23 +219,10 @@ class Viewing(ServedFolder):
 class FolderArchives(ServedFolder):
     def download(self, target, path):
         """Downloads the archive of `path` to a file; returns the program's peak RSS growth in KiB."""
-        baseline = rss_kib(self.program.process.pid)
-        peak = [baseline]
-        done = threading.Event()
-
-        def watch():
-            while not done.wait(0.05):
-                peak[0] = max(peak[0], rss_kib(self.program.process.pid))
-
-        watcher = threading.Thread(target=watch)
-        watcher.start()
-        try:
+        with PeakRss(self.program.process.pid) as memory:
             result = self.curl("-D", "-", "-o", target, self.url("/api/zip?path=" + urllib.parse.quote(path)))
-        finally:
-            done.set()
-            watcher.join()
         self.headers = result.stdout.decode("utf-8", "replace")
-        return peak[0] - baseline
+        return memory.growth_kib
 
     def test_a_tree_with_unicode_names_empty_folders_and_a_5_gib_file(self):
         tree = os.path.join(self.share, "Reise nach Köln")

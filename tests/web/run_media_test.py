@@ -5,12 +5,9 @@ import random
 import shutil
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import Program  # noqa: E402
+from browser_run import run_browser_test
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 BIG = 100_000
 MIXED = 2500
 
@@ -51,22 +48,8 @@ def main():
     if shutil.which("ffmpeg") is None:
         print("ffmpeg is missing (scripts/install-deps test installs it)", file=sys.stderr)
         return 1
-    artifacts = os.environ.get("TESSALINE_ARTIFACTS") or tempfile.mkdtemp(prefix="tessaline-media-")
-    if not os.path.isdir(os.path.join(HERE, "node_modules", "playwright-core")):
-        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=HERE, check=True)
-    share = tempfile.mkdtemp(prefix="tessaline-media-share-")
-    try:
-        make_share(share)
-        program = Program(share, "--anonymous").wait_started()
-        try:
-            env = dict(os.environ, TESSALINE_URL=f"http://127.0.0.1:{program.port}", TESSALINE_ARTIFACTS=artifacts)
-            result = subprocess.run(["node", "media_test.mjs", *sys.argv[1:]], cwd=HERE, env=env, timeout=240)
-        finally:
-            program.stop()
-        print(f"screenshots in {artifacts}")
-        return result.returncode
-    finally:
-        shutil.rmtree(share, ignore_errors=True)
+    return run_browser_test("media_test.mjs", make_share, program_args=["--anonymous"], script_args=sys.argv[1:],
+                            timeout=240)
 
 
 if __name__ == "__main__":
