@@ -5,15 +5,10 @@
 #include <optional>
 
 #include "base/ascii_case.hpp"
+#include "http/header_values.hpp"
 
 namespace tessaline::http {
 namespace {
-
-std::string_view trimSpaces(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 // A run of decimal digits; nothing when empty, not all digits or beyond 64 bits.
 std::optional<std::uint64_t> parseDigits(std::string_view text) {
@@ -36,13 +31,13 @@ ByteRangeChoice chooseByteRange(std::string_view rangeHeader, std::uint64_t size
     const ByteRangeChoice whole{};
     const std::size_t equals = rangeHeader.find('=');
     if (equals == std::string_view::npos) return whole;
-    if (toLowerAscii(trimSpaces(rangeHeader.substr(0, equals))) != "bytes") return whole;
-    const std::string_view rangeSet = trimSpaces(rangeHeader.substr(equals + 1));
+    if (toLowerAscii(trimOptionalWhitespace(rangeHeader.substr(0, equals))) != "bytes") return whole;
+    const std::string_view rangeSet = trimOptionalWhitespace(rangeHeader.substr(equals + 1));
     if (rangeSet.find(',') != std::string_view::npos) return whole;  // several ranges: answered whole
     const std::size_t dash = rangeSet.find('-');
     if (dash == std::string_view::npos) return whole;
-    const std::string_view firstText = trimSpaces(rangeSet.substr(0, dash));
-    const std::string_view lastText = trimSpaces(rangeSet.substr(dash + 1));
+    const std::string_view firstText = trimOptionalWhitespace(rangeSet.substr(0, dash));
+    const std::string_view lastText = trimOptionalWhitespace(rangeSet.substr(dash + 1));
 
     if (firstText.empty()) {  // the last n bytes
         const auto suffix = parseDigits(lastText);

@@ -1,7 +1,10 @@
 #include "http/file_validators.hpp"
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+
+#include "http/header_values.hpp"
 
 namespace tessaline::http {
 
@@ -32,11 +35,22 @@ std::string httpDate(SystemTime time) {
 }
 
 bool ifRangeMatches(std::string_view ifRange, std::string_view entityTag, std::string_view lastModified) {
-    while (!ifRange.empty() && (ifRange.front() == ' ' || ifRange.front() == '\t')) ifRange.remove_prefix(1);
-    while (!ifRange.empty() && (ifRange.back() == ' ' || ifRange.back() == '\t')) ifRange.remove_suffix(1);
+    ifRange = trimOptionalWhitespace(ifRange);
     if (ifRange.starts_with("W/")) return false;
     if (ifRange.starts_with('"')) return ifRange == entityTag;
     return ifRange == lastModified;
+}
+
+bool entityTagListMatches(std::string_view list, std::string_view tag) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        std::string_view item = trimOptionalWhitespace(list.substr(start, comma - start));
+        if (item.starts_with("W/")) item.remove_prefix(2);
+        if (item == "*" || item == tag) return true;
+        start = comma + 1;
+    }
+    return false;
 }
 
 }  // namespace tessaline::http

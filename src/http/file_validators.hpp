@@ -19,4 +19,7 @@ std::string httpDate(SystemTime time);
 // compared exactly. A weak tag never matches.
 bool ifRangeMatches(std::string_view ifRange, std::string_view entityTag, std::string_view lastModified);
 
+// Whether an If-None-Match list names the tag (weak comparison: "W/" ignored; "*" names any).
+bool entityTagListMatches(std::string_view list, std::string_view tag);
+
 }  // namespace tessaline::http

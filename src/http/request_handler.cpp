@@ -176,21 +176,6 @@ Reply serveFolderArchive(const boost::urls::url_view& url, const SharingSnapshot
     }
 }
 
-// Whether an If-None-Match list names the tag (weak comparison, "*" for any).
-bool entityTagListMatches(std::string_view list, std::string_view tag) {
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        std::string_view item = list.substr(start, comma - start);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-        if (item.starts_with("W/")) item.remove_prefix(2);
-        if (item == "*" || item == tag) return true;
-        start = comma + 1;
-    }
-    return false;
-}
-
 enum class FileRoute { download, view };
 
 // "/files/..." answers a file as a download, "/view/..." for showing in the browser; both answer

@@ -80,6 +80,12 @@ TEST(FileValidators, TagAndDateChangeWithTheFileAndIfRangeComparesExactly) {
     EXPECT_FALSE(ifRangeMatches("W/" + tag, tag, httpDate(modified)));
     EXPECT_FALSE(ifRangeMatches("\"other\"", tag, httpDate(modified)));
     EXPECT_FALSE(ifRangeMatches("Sun, 06 Nov 1994 08:49:38 GMT", tag, httpDate(modified)));
+
+    EXPECT_TRUE(entityTagListMatches(tag, tag));
+    EXPECT_TRUE(entityTagListMatches("\"a\", W/" + tag + " ,\"b\"", tag));
+    EXPECT_TRUE(entityTagListMatches(" * ", tag));
+    EXPECT_FALSE(entityTagListMatches("\"a\", \"b\"", tag));
+    EXPECT_FALSE(entityTagListMatches("", tag));
 }
 
 namespace {
