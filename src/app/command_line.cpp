@@ -70,4 +70,14 @@ std::string usageText() {
            "on the command line.\n";
 }
 
+SharingConfig initialConfig(const CommandLine& commandLine, std::string password) {
+    SharingConfig config;
+    config.password = std::move(password);
+    if (commandLine.httpPort) config.httpPort = *commandLine.httpPort;
+    if (commandLine.ftpPort) config.ftpPort = *commandLine.ftpPort;
+    if (commandLine.username) config.username = *commandLine.username;
+    config.allowAnonymous = commandLine.anonymous;
+    return config;
+}
+
 }  // namespace tessaline

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/sharing_config.hpp"
+
 namespace tessaline {
 
 struct CommandLine {
@@ -21,6 +23,10 @@ struct CommandLine {
 // Parses the arguments after the program name. Throws std::invalid_argument with a message for
 // the user on an unknown option or a bad value.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The configuration a launch starts with: the defaults, `password`, and the options given. The
+// shared folder is left to the caller.
+SharingConfig initialConfig(const CommandLine& commandLine, std::string password);
 
 std::string usageText();
 

@@ -58,15 +58,12 @@ int runGui(const CommandLine& commandLine, int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     // The activity log also goes to the terminal the program was started from.
-    ui::UiSession session(loadDefaultPassword(), true);
-    HomeScreenState& state = session.state();
-    if (commandLine.httpPort) state.httpPort = *commandLine.httpPort;
-    if (commandLine.ftpPort) state.ftpPort = *commandLine.ftpPort;
-    if (commandLine.username) state.username = *commandLine.username;
-    state.allowAnonymous = commandLine.anonymous;
+    SharingConfig config = initialConfig(commandLine, loadDefaultPassword());
     // The profile folder is shown until a folder from the command line arrives; nothing starts
     // without one until the user presses Start.
-    state.sharedDirectory = profileFolder();
+    config.sharedDirectory = profileFolder();
+    ui::UiSession session(std::move(config), true);
+    HomeScreenState& state = session.state();
     instance->listen(session.appLoop(), [&state](std::string path) { state.receivePath(std::move(path)); });
     // The listener lives on the app loop: it goes once the loop has ended, before the loop does.
     const std::unique_ptr<winshell::SingleInstance, void (*)(winshell::SingleInstance*)> listening(

@@ -41,16 +41,16 @@ public:
 
     void stateChanged() override {
         // The links are shown once the HTTP server listens, with the port it really got.
-        if (!state_.httpServer || state_.httpLink == shownHttpLink_) return;
+        if (!state_.isHttpServerUp() || state_.httpLink == shownHttpLink_) return;
         shownHttpLink_ = state_.httpLink;
         if (shownHttpLink_.empty()) return;
         std::cout << "HTTP link: " << shownHttpLink_ << '\n' << qrCode(state_.httpLink);
         // The FTP link's password never goes to the terminal as text.
         std::cout << "FTP link: " << maskLinkPassword(state_.ftpLink) << '\n' << qrCode(state_.ftpLink);
-        if (state_.allowAnonymous) {
+        if (state_.config.allowAnonymous) {
             std::cout << "Anyone on the network can open it: anonymous access is on.\n";
         } else {
-            std::cout << "User name: " << state_.username << "; password: "
+            std::cout << "User name: " << state_.config.username << "; password: "
                       << (std::getenv("TESSALINE_PASSWORD") ? std::string("the one in TESSALINE_PASSWORD")
                                                             : "see " + settingsFilePath().value_or("the settings file"))
                       << '\n';
@@ -119,15 +119,11 @@ int runHeadless(const CommandLine& commandLine) {
         }
     }
 
-    HomeScreenState state(appLoop, loadDefaultPassword());
+    SharingConfig config = initialConfig(commandLine, loadDefaultPassword());
+    config.sharedDirectory = folder;
+    HomeScreenState state(appLoop, std::move(config));
     TerminalView view(appLoop, state);
     state.setObserver(&view);
-
-    if (commandLine.httpPort) state.httpPort = *commandLine.httpPort;
-    if (commandLine.ftpPort) state.ftpPort = *commandLine.ftpPort;
-    if (commandLine.username) state.username = *commandLine.username;
-    state.allowAnonymous = commandLine.anonymous;
-    state.sharedDirectory = folder;
 
     asio::signal_set signals(appLoop, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {

@@ -1,12 +1,9 @@
 #include "core/home_screen_state.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
-#include <iostream>
 
 #include "base/file_access.hpp"
+#include "core/app_loop_pause.hpp"
 #include "core/context_menu_change.hpp"
 #include "core/device_ip.hpp"
 #include "core/links.hpp"
@@ -21,11 +18,6 @@ namespace {
 constexpr auto pauseBeforeStart = 500ms;
 constexpr auto workerPause = 100ms;
 
-asio::awaitable<void> pause(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
 // A failure of the start sequence, with the text the log shows after "Server start failed: ".
 struct StartFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -33,16 +25,18 @@ struct StartFailure : std::runtime_error {
 
 }  // namespace
 
-HomeScreenState::HomeScreenState(asio::io_context& appLoop, std::string defaultPassword,
+HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initialConfig,
                                  std::unique_ptr<winshell::PortReclaimer> portReclaimer)
-    : password(std::move(defaultPassword)),
+    : config(std::move(initialConfig)),
       appLoop_(appLoop),
       portReclaimer_(std::move(portReclaimer)),
+      ftp_(appLoop, *portReclaimer_,
+           {[this](std::string message, LogLevel level) { addLog(std::move(message), level); },
+            [this](const std::string& text) { notify(text, NotificationKind::error); }}),
       sequences_(appLoop.get_executor()) {}
 
 HomeScreenState::~HomeScreenState() {
-    if (ftpEventPort) ftpEventPort->close();
-    if (ftpWorker) ftpWorker->terminate();
+    ftp_.terminate();
     closeHttpServer();
 }
 
@@ -50,23 +44,8 @@ void HomeScreenState::changed() {
     if (observer_) observer_->stateChanged();
 }
 
-void HomeScreenState::setFtpPort(std::int64_t port) {
-    ftpPort = port;
-    changed();
-}
-
-void HomeScreenState::setUsername(std::string name) {
-    username = std::move(name);
-    changed();
-}
-
-void HomeScreenState::setPassword(std::string secret) {
-    password = std::move(secret);
-    changed();
-}
-
-void HomeScreenState::setAllowAnonymous(bool allow) {
-    allowAnonymous = allow;
+void HomeScreenState::editConfig(const std::function<void(SharingConfig&)>& edit) {
+    edit(config);
     changed();
 }
 
@@ -90,7 +69,7 @@ void HomeScreenState::logRequest(std::string message) { addLog(std::move(message
 void HomeScreenState::reportError(std::string message) { addLog(std::move(message), LogLevel::error); }
 
 http::SharingSnapshot HomeScreenState::sharing() {
-    return {sharedDirectory.value_or(std::string()), {allowAnonymous, username, password}};
+    return {config.sharedDirectory.value_or(std::string()), {config.allowAnonymous, config.username, config.password}};
 }
 
 void HomeScreenState::startServers(std::function<void()> done) {
@@ -120,8 +99,8 @@ void HomeScreenState::receivePath(std::string path) {
 }
 
 void HomeScreenState::closeHttpServer() {
-    if (httpServer) httpServer->close();
-    httpServer.reset();
+    if (httpServer_) httpServer_->close();
+    httpServer_.reset();
 }
 
 void HomeScreenState::refuseStart(const std::string& reason) {
@@ -136,18 +115,18 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
             refuseStart(*refusal);
             co_return;
         }
-        if (sharedDirectory != path) {
-            sharedDirectory = std::move(path);
+        if (config.sharedDirectory != path) {
+            config.sharedDirectory = std::move(path);
             changed();
         }
     }
-    if (!sharedDirectory) {
+    if (!config.sharedDirectory) {
         addLog("No directory selected", LogLevel::error);
         notify("No directory selected", NotificationKind::error);
         co_return;
     }
     // Later handoffs may change the shared directory while this start waits; it shares this one.
-    const std::string directory = *sharedDirectory;
+    const std::string directory = *config.sharedDirectory;
     // Refused before anything is stopped or bound: what runs now keeps running.
     if (const auto refusal = startRefusal(directory)) {
         refuseStart(*refusal);
@@ -164,31 +143,23 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
             throw StartFailure("Could not determine local IP address");
         }
         isRunning = true;
-        httpLink = buildHttpLink(*address, httpPort);
-        ftpLink = buildFtpLink(*address, ftpPort, allowAnonymous, username, password);
+        httpLink = buildHttpLink(*address, config.httpPort);
+        ftpLink = buildFtpLink(*address, config.ftpPort, config.allowAnonymous, config.username, config.password);
         changed();
         addLog("Starting servers...", LogLevel::info);
 
         boost::system::error_code bindError;
-        httpServer = http::HttpServer::bind(appLoop_, httpPort, *this, bindError);
-        if (!httpServer) throw StartFailure(bindError.message());
-        const unsigned short boundPort = httpServer->port();
+        httpServer_ = http::HttpServer::bind(appLoop_, config.httpPort, *this, bindError);
+        if (!httpServer_) throw StartFailure(bindError.message());
+        const unsigned short boundPort = httpServer_->port();
         httpLink = buildHttpLink(*address, boundPort);
         changed();
         addLog("HTTP Server started on " + *address + ":" + std::to_string(boundPort), LogLevel::success);
-        httpServer->serve();
+        httpServer_->serve();
 
-        co_await setupFtpWorker();
+        co_await ftp_.setup(config.ftpPort);
         co_await pause(workerPause);
-        if (ftpCommandPort) {
-            ftpCommandPort->send({"start",
-                                  {{"port", std::int64_t{ftpPort}},
-                                   {"username", username},
-                                   {"password", password},
-                                   {"directory", directory},
-                                   {"anonymous", allowAnonymous}}});
-        }
-        isFtpRunning = true;
+        ftp_.start(config, directory);
     } catch (const std::exception& failure) {
         isRunning = false;
         httpLink.clear();
@@ -200,14 +171,14 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         failed = true;
     }
     if (failed) {
-        co_await cleanupFtpResources();
+        co_await ftp_.cleanup(config.ftpPort);
         closeHttpServer();
     }
 }
 
 std::optional<std::string> HomeScreenState::startRefusal(const std::string& directory) const {
-    if (ftpPort < 1 || ftpPort > 65535)
-        return "FTP port " + std::to_string(ftpPort) + " is out of range (1 to 65535)";
+    if (config.ftpPort < 1 || config.ftpPort > 65535)
+        return "FTP port " + std::to_string(config.ftpPort) + " is out of range (1 to 65535)";
     return sharedDirectoryRefusal(directory);
 }
 
@@ -225,11 +196,8 @@ std::optional<std::string> sharedDirectoryRefusal(const std::string& directory) 
 asio::awaitable<void> HomeScreenState::runStop() {
     addLog("Stopping servers...", LogLevel::info);
     try {
-        if (isFtpRunning && ftpCommandPort) {
-            ftpCommandPort->send({"stop", {}});
-            co_await pause(workerPause);
-        }
-        co_await cleanupFtpResources();
+        co_await ftp_.stop();
+        co_await ftp_.cleanup(config.ftpPort);
         closeHttpServer();
         isRunning = false;
         httpLink.clear();
@@ -240,78 +208,6 @@ asio::awaitable<void> HomeScreenState::runStop() {
         addLog(std::string("Error stopping servers: ") + failure.what(), LogLevel::error);
     }
     co_return;
-}
-
-asio::awaitable<void> HomeScreenState::setupFtpWorker() {
-    co_await cleanupFtpResources();
-    ftpServerStarted_ = false;
-    try {
-        const auto commandPortKnown =
-            std::make_shared<asio::steady_timer>(appLoop_, asio::steady_timer::time_point::max());
-        ftpEventPort = std::make_shared<ftp::EventPort>(
-            appLoop_.get_executor(),
-            [this, commandPortKnown](ftp::WorkerMessage message) {
-                const bool isPort = std::holds_alternative<ftp::CommandPort>(message);
-                receiveWorkerMessage(std::move(message));
-                if (isPort) commandPortKnown->cancel();
-            },
-            [this] { addLog("FTP worker event port closed", LogLevel::info); });
-        ftpWorker = std::make_unique<ftp::FtpWorker>(ftpEventPort->sender());
-        while (!ftpCommandPort) co_await commandPortKnown->async_wait(asio::as_tuple(asio::use_awaitable));
-    } catch (const std::exception& failure) {
-        addLog(std::string("Setup error: ") + failure.what(), LogLevel::error);
-        throw;
-    }
-}
-
-void HomeScreenState::receiveWorkerMessage(ftp::WorkerMessage message) {
-    if (auto* port = std::get_if<ftp::CommandPort>(&message)) {
-        ftpCommandPort = std::move(*port);
-    } else if (const auto& text = std::get<std::string>(message); text.starts_with("EVENT:")) {
-        handleFtpEvent(text);
-    }
-}
-
-void HomeScreenState::handleFtpEvent(const std::string& text) {
-    const std::size_t typeStart = text.find(':') + 1;
-    const std::size_t secondColon = text.find(':', typeStart);
-    const std::string type = text.substr(typeStart, secondColon == std::string::npos ? std::string::npos
-                                                                                     : secondColon - typeStart);
-    const std::string message = secondColon == std::string::npos ? std::string() : text.substr(secondColon + 1);
-    if (type == "START") {
-        ftpServerStarted_ = true;
-        addLog(message.empty() ? "FTP Server started" : message, LogLevel::success);
-    } else if (type == "STOP") {
-        addLog(message.empty() ? "FTP Server stopped" : message, LogLevel::info);
-    } else if (type == "INFO") {
-        addLog(message, LogLevel::info);
-    } else if (type == "ERROR") {
-        addLog("FTP Server error: " + message, LogLevel::error);
-        // A server that did not start is shown at once: the HTTP server keeps running, so the
-        // window would otherwise look as if all were well. Later problems go to the log.
-        if (!ftpServerStarted_) notify("FTP Server error: " + message, NotificationKind::error);
-    }
-}
-
-asio::awaitable<void> HomeScreenState::cleanupFtpResources() {
-    isFtpRunning = false;
-    co_await pause(workerPause);
-    try {
-        if (ftpEventPort) {
-            ftpEventPort->close();
-            ftpEventPort.reset();
-        }
-        if (ftpWorker) {
-            ftpWorker->terminate();
-            ftpWorker.reset();
-        }
-        ftpCommandPort.reset();
-        if (ftpPort > 0 && ftpPort <= 65535) co_await portReclaimer_->killProcessOnPort(static_cast<unsigned short>(ftpPort));
-    } catch (const std::exception& failure) {
-        std::cout << "Error in cleanupFtpResources: " << failure.what() << std::endl;
-        co_return;
-    }
-    co_await pause(workerPause);
 }
 
 }  // namespace tessaline

@@ -10,7 +10,9 @@
 
 #include "core/activity_log.hpp"
 #include "core/sequence_queue.hpp"
-#include "ftp/ftp_worker.hpp"
+#include "core/ftp_worker_link.hpp"
+#include "core/notification_kind.hpp"
+#include "core/sharing_config.hpp"
 #include "http/http_server.hpp"
 #include "winshell/port_reclaimer.hpp"
 
@@ -20,9 +22,6 @@ namespace tessaline {
 // this interface, on the app loop's thread.
 // Why a folder cannot be shared (missing, not a folder, unreadable), or nothing when it can.
 std::optional<std::string> sharedDirectoryRefusal(const std::string& directory);
-
-// What a notification is about; the window picks its colour from this.
-enum class NotificationKind { success, removal, error };
 
 class HomeScreenObserver {
 public:
@@ -35,14 +34,11 @@ public:
     virtual void notify(const std::string&, NotificationKind) {}
 };
 
-// The sharing state: configuration, server handles, links and the activity log. Lives on the app
+// The sharing state: configuration, servers, links and the activity log. Lives on the app
 // loop; nothing else touches it.
 class HomeScreenState : public http::RequestContext {
 public:
-    static constexpr unsigned short defaultHttpPort = 8080;
-    static constexpr unsigned short defaultFtpPort = 2121;
-
-    HomeScreenState(boost::asio::io_context& appLoop, std::string defaultPassword,
+    HomeScreenState(boost::asio::io_context& appLoop, SharingConfig config,
                     std::unique_ptr<winshell::PortReclaimer> portReclaimer = winshell::PortReclaimer::create());
     ~HomeScreenState() override;
 
@@ -53,28 +49,17 @@ public:
     bool isRunning = false;
     std::string ftpLink;
     std::string httpLink;
-    std::unique_ptr<http::HttpServer> httpServer;
-    // As typed in the window: no range check until a start uses it.
-    std::int64_t ftpPort = defaultFtpPort;
-    std::string username = "user";
-    std::string password;
-    std::optional<std::string> sharedDirectory;
-    bool allowAnonymous = false;
-    std::unique_ptr<ftp::FtpWorker> ftpWorker;
-    std::optional<ftp::CommandPort> ftpCommandPort;
-    bool isFtpRunning = false;
-    std::shared_ptr<ftp::EventPort> ftpEventPort;
-    // The HTTP port to bind; fixed in the window, chosen by the headless program's option.
-    unsigned short httpPort = defaultHttpPort;
+    // Set freely before the app loop runs; afterwards changed through `editConfig`.
+    SharingConfig config;
+
+    bool isHttpServerUp() const { return httpServer_ != nullptr; }
+    bool isFtpRunning() const { return ftp_.isRunning(); }
 
     const ActivityLog& log() const { return log_; }
 
-    // Edits of the configuration from the window; each is shown again at once. They take effect
+    // An edit of the configuration from the window; it is shown again at once and takes effect
     // at the next start.
-    void setFtpPort(std::int64_t port);
-    void setUsername(std::string name);
-    void setPassword(std::string secret);
-    void setAllowAnonymous(bool allow);
+    void editConfig(const std::function<void(SharingConfig&)>& edit);
 
     // The one way to write to the activity log.
     void addLog(std::string message, LogLevel level);
@@ -91,12 +76,6 @@ public:
 
     // A folder handed over from the command line or another instance: share it and restart.
     void receivePath(std::string path);
-
-    // The FTP worker: set up (completes once its command port is known; throws on failure),
-    // torn down (never fails), and its event texts turned into log entries.
-    boost::asio::awaitable<void> setupFtpWorker();
-    boost::asio::awaitable<void> cleanupFtpResources();
-    void handleFtpEvent(const std::string& text);
 
     // http::RequestContext
     void logRequest(std::string message) override;
@@ -115,13 +94,12 @@ private:
     std::optional<std::string> startRefusal(const std::string& directory) const;
     void refuseStart(const std::string& reason);
 
-    void receiveWorkerMessage(ftp::WorkerMessage message);
-
     boost::asio::io_context& appLoop_;
     std::unique_ptr<winshell::PortReclaimer> portReclaimer_;
     HomeScreenObserver* observer_ = nullptr;
     ActivityLog log_;
-    bool ftpServerStarted_ = false;  // the worker has reported its server started
+    std::unique_ptr<http::HttpServer> httpServer_;
+    FtpWorkerLink ftp_;
     SequenceQueue sequences_;
 };
 

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include "core/activity_log.hpp"
+#include "core/sharing_config.hpp"
 
 namespace tessaline::ui {
 
@@ -14,12 +13,10 @@ struct HomeScreenSnapshot {
     bool isRunning = false;
     std::string ftpLink;
     std::string httpLink;
-    std::int64_t ftpPort = 0;
-    std::string username;
-    std::string password;
-    std::optional<std::string> sharedDirectory;
-    bool allowAnonymous = false;
+    SharingConfig config;
     std::uint64_t editsApplied = 0;
+
+    bool operator==(const HomeScreenSnapshot&) const = default;
 };
 
 }  // namespace tessaline::ui

@@ -25,9 +25,10 @@ void HomeScreenViewModel::stopServers() {
     post_([](HomeScreenState& state) { state.stopServers(); }, false);
 }
 
-void HomeScreenViewModel::edit(std::function<void(HomeScreenState&)> change) {
+void HomeScreenViewModel::editConfig(std::function<void(SharingConfig&)> change) {
+    change(shown_.config);
     ++editsSent_;
-    post_(std::move(change), true);
+    post_([change = std::move(change)](HomeScreenState& state) { state.editConfig(change); }, true);
     emit stateChanged();
     emit rebuilt();
 }
@@ -35,36 +36,37 @@ void HomeScreenViewModel::edit(std::function<void(HomeScreenState&)> change) {
 void HomeScreenViewModel::editFtpPort(const QString& text) {
     const auto port = portFromFieldText(text.toStdString());
     if (!port) return;
-    shown_.ftpPort = *port;
-    edit([port = *port](HomeScreenState& state) { state.setFtpPort(port); });
+    editConfig([port = *port](SharingConfig& config) { config.ftpPort = port; });
 }
 
 void HomeScreenViewModel::editUsername(const QString& text) {
     if (text.isEmpty()) return;
-    shown_.username = text.toStdString();
-    edit([name = shown_.username](HomeScreenState& state) { state.setUsername(name); });
+    editConfig([name = text.toStdString()](SharingConfig& config) { config.username = name; });
 }
 
 void HomeScreenViewModel::editPassword(const QString& text) {
     if (text.isEmpty()) return;
-    shown_.password = text.toStdString();
-    edit([secret = shown_.password](HomeScreenState& state) { state.setPassword(secret); });
+    editConfig([secret = text.toStdString()](SharingConfig& config) { config.password = secret; });
 }
 
 void HomeScreenViewModel::setAllowAnonymous(bool allow) {
-    shown_.allowAnonymous = allow;
-    edit([allow](HomeScreenState& state) { state.setAllowAnonymous(allow); });
+    editConfig([allow](SharingConfig& config) { config.allowAnonymous = allow; });
 }
 
 void HomeScreenViewModel::selectPage(int index) {
-    // Any value is kept; the window shows Home for one that names no page.
+    // Any value is kept; shownPage says what the window shows for it.
     if (index == selectedIndex_) return;
     selectedIndex_ = index;
     emit selectedIndexChanged();
 }
 
-void HomeScreenViewModel::copyToClipboard(const QString& text) const {
+int HomeScreenViewModel::shownPage() const {
+    return selectedIndex_ >= HomePage && selectedIndex_ <= ServerLogPage ? selectedIndex_ : HomePage;
+}
+
+void HomeScreenViewModel::copyText(const QString& text, const QString& confirmation, const QColor& color) {
     QGuiApplication::clipboard()->setText(text);
+    emit notificationRequested(confirmation, color);
 }
 
 QString HomeScreenViewModel::shownLink(const QString& link) const {
@@ -72,17 +74,13 @@ QString HomeScreenViewModel::shownLink(const QString& link) const {
 }
 
 void HomeScreenViewModel::applySnapshot(const HomeScreenSnapshot& snapshot) {
-    const bool editsSeen = snapshot.editsApplied >= editsSent_;
     HomeScreenSnapshot next = snapshot;
-    if (!editsSeen) {
-        next.ftpPort = shown_.ftpPort;
-        next.username = shown_.username;
-        next.password = shown_.password;
-        next.allowAnonymous = shown_.allowAnonymous;
-    }
+    if (snapshot.editsApplied < editsSent_) next.config = shown_.config;
     next.editsApplied = editsSent_;
-    shown_ = std::move(next);
-    emit stateChanged();
+    if (next != shown_) {
+        shown_ = std::move(next);
+        emit stateChanged();
+    }
     emit rebuilt();
 }
 
@@ -106,6 +104,10 @@ void HomeScreenViewModel::receiveLogEntries(std::vector<LogEntry> entries) {
 void HomeScreenViewModel::receiveLogCleared() {
     log_->clear();
     emit rebuilt();
+}
+
+void HomeScreenViewModel::receiveNotification(const QString& text, NotificationKind kind) {
+    emit notified(text, QString::fromLatin1(notificationKindName(kind)));
 }
 
 void HomeScreenViewModel::showNotification(const QString& text, const QColor& color) {

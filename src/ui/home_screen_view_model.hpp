@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/activity_log.hpp"
+#include "core/notification_kind.hpp"
 #include "ui/home_screen_snapshot.hpp"
 
 namespace tessaline {
@@ -36,6 +37,7 @@ class HomeScreenViewModel : public QObject {
     Q_PROPERTY(bool hasSharedDirectory READ hasSharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(QString sharedDirectory READ sharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE selectPage NOTIFY selectedIndexChanged)
+    Q_PROPERTY(int shownPage READ shownPage NOTIFY selectedIndexChanged)
     Q_PROPERTY(QObject* log READ log CONSTANT)
     Q_PROPERTY(bool autoScroll READ autoScroll WRITE setAutoScroll NOTIFY autoScrollChanged)
 
@@ -43,16 +45,25 @@ public:
     HomeScreenViewModel(AppLoopPoster post, QObject* parent = nullptr);
     ~HomeScreenViewModel() override;
 
+    // The pages of the sidebar, in its order.
+    enum Page { HomePage = 0, SettingsPage = 1, ServerLogPage = 2 };
+    Q_ENUM(Page)
+
     bool isRunning() const { return shown_.isRunning; }
     QString ftpLink() const { return QString::fromStdString(shown_.ftpLink); }
     QString httpLink() const { return QString::fromStdString(shown_.httpLink); }
-    qint64 ftpPort() const { return shown_.ftpPort; }
-    QString username() const { return QString::fromStdString(shown_.username); }
-    QString password() const { return QString::fromStdString(shown_.password); }
-    bool allowAnonymous() const { return shown_.allowAnonymous; }
-    bool hasSharedDirectory() const { return shown_.sharedDirectory.has_value(); }
-    QString sharedDirectory() const { return QString::fromStdString(shown_.sharedDirectory.value_or(std::string())); }
+    qint64 ftpPort() const { return shown_.config.ftpPort; }
+    QString username() const { return QString::fromStdString(shown_.config.username); }
+    QString password() const { return QString::fromStdString(shown_.config.password); }
+    bool allowAnonymous() const { return shown_.config.allowAnonymous; }
+    bool hasSharedDirectory() const { return shown_.config.sharedDirectory.has_value(); }
+    QString sharedDirectory() const {
+        return QString::fromStdString(shown_.config.sharedDirectory.value_or(std::string()));
+    }
+    // The sidebar's selection as set, whatever its value.
     int selectedIndex() const { return selectedIndex_; }
+    // The page the window shows for it: Home for a value that names no page.
+    int shownPage() const;
     QObject* log() const;
     bool autoScroll() const { return autoScroll_; }
     void setAutoScroll(bool on) {
@@ -70,7 +81,8 @@ public:
     Q_INVOKABLE void editPassword(const QString& text);
     Q_INVOKABLE void setAllowAnonymous(bool allow);
     Q_INVOKABLE void selectPage(int index);
-    Q_INVOKABLE void copyToClipboard(const QString& text) const;
+    // Puts `text` on the clipboard and says so with `confirmation` on a bar of `color`.
+    Q_INVOKABLE void copyText(const QString& text, const QString& confirmation, const QColor& color);
     // A link as the window shows it: the password, if any, as one "•" per character.
     Q_INVOKABLE QString shownLink(const QString& link) const;
     Q_INVOKABLE void clearLog();
@@ -83,6 +95,7 @@ public:
     void applySnapshot(const HomeScreenSnapshot& snapshot);
     void receiveLogEntries(std::vector<LogEntry> entries);
     void receiveLogCleared();
+    void receiveNotification(const QString& text, NotificationKind kind);
     Q_INVOKABLE void showNotification(const QString& text, const QColor& color);
 
 signals:
@@ -91,10 +104,15 @@ signals:
     void autoScrollChanged();
     // The window is drawn anew from the state: fields refill from the stored values.
     void rebuilt();
+    // A message for the notification bar, on a colour the window chose.
     void notificationRequested(const QString& text, const QColor& color);
+    // A message from the sharing state; the window picks the colour for its kind ("success",
+    // "removal" or "error").
+    void notified(const QString& text, const QString& kind);
 
 private:
-    void edit(std::function<void(HomeScreenState&)> change);
+    // Applies `change` to the shown configuration at once and posts it to the sharing state.
+    void editConfig(std::function<void(SharingConfig&)> change);
 
     AppLoopPoster post_;
     HomeScreenSnapshot shown_;

@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "ui/home_screen_view_model.hpp"
-#include "ui/theme_colors.hpp"
 
 namespace tessaline::ui {
 
@@ -17,9 +16,11 @@ StateBridge::StateBridge(HomeScreenState& state, HomeScreenViewModel& viewModel,
     : state_(state), viewModel_(viewModel), flushTimer_(state.appLoop()), echoToConsole_(echoToConsole) {}
 
 HomeScreenSnapshot StateBridge::snapshot() const {
-    return {state_.isRunning,     state_.ftpLink,         state_.httpLink,
-            state_.ftpPort,       state_.username,        state_.password,
-            state_.sharedDirectory, state_.allowAnonymous, editsApplied_};
+    return {.isRunning = state_.isRunning,
+            .ftpLink = state_.ftpLink,
+            .httpLink = state_.httpLink,
+            .config = state_.config,
+            .editsApplied = editsApplied_};
 }
 
 void StateBridge::applyEdit(const std::function<void(HomeScreenState&)>& edit) {
@@ -64,11 +65,8 @@ void StateBridge::logCleared() {
 }
 
 void StateBridge::notify(const std::string& text, NotificationKind kind) {
-    const QColor color = kind == NotificationKind::success ? colors::green
-                         : kind == NotificationKind::removal ? colors::orange
-                                                              : colors::error;
     QMetaObject::invokeMethod(
-        &viewModel_, [model = &viewModel_, text = QString::fromStdString(text), color] { model->showNotification(text, color); },
+        &viewModel_, [model = &viewModel_, text = QString::fromStdString(text), kind] { model->receiveNotification(text, kind); },
         Qt::QueuedConnection);
 }
 

@@ -8,9 +8,8 @@ namespace tessaline::ui {
 
 namespace asio = boost::asio;
 
-UiSession::UiSession(std::string defaultPassword, bool echoLogToConsole,
-                     std::unique_ptr<winshell::PortReclaimer> portReclaimer)
-    : state_(std::make_unique<HomeScreenState>(appLoop_, std::move(defaultPassword), std::move(portReclaimer))) {
+UiSession::UiSession(SharingConfig config, bool echoLogToConsole, std::unique_ptr<winshell::PortReclaimer> portReclaimer)
+    : state_(std::make_unique<HomeScreenState>(appLoop_, std::move(config), std::move(portReclaimer))) {
     viewModel_ = std::make_unique<HomeScreenViewModel>(
         [this](std::function<void(HomeScreenState&)> work, bool isEdit) {
             asio::post(appLoop_, [this, work = std::move(work), isEdit] {

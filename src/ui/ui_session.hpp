@@ -24,7 +24,7 @@ class StateBridge;
 class UiSession {
 public:
     // With `echoLogToConsole`, the activity log also goes to standard output.
-    explicit UiSession(std::string defaultPassword, bool echoLogToConsole = false,
+    explicit UiSession(SharingConfig config, bool echoLogToConsole = false,
                        std::unique_ptr<winshell::PortReclaimer> portReclaimer = winshell::PortReclaimer::create());
     ~UiSession();
     UiSession(const UiSession&) = delete;

@@ -27,10 +27,10 @@ public:
     // A value of the state, read on the app loop.
     Q_INVOKABLE QVariant stored(const QString& field) {
         return onAppLoop<QVariant>([field](HomeScreenState& state) -> QVariant {
-            if (field == "ftpPort") return QVariant::fromValue<qint64>(state.ftpPort);
-            if (field == "username") return QString::fromStdString(state.username);
-            if (field == "password") return QString::fromStdString(state.password);
-            if (field == "allowAnonymous") return state.allowAnonymous;
+            if (field == "ftpPort") return QVariant::fromValue<qint64>(state.config.ftpPort);
+            if (field == "username") return QString::fromStdString(state.config.username);
+            if (field == "password") return QString::fromStdString(state.config.password);
+            if (field == "allowAnonymous") return state.config.allowAnonymous;
             if (field == "isRunning") return state.isRunning;
             if (field == "ftpLink") return QString::fromStdString(state.ftpLink);
             if (field == "logCount") return static_cast<int>(state.log().entries().size());
@@ -96,7 +96,7 @@ public:
     }
     Q_INVOKABLE void setHttpPort(int port) {
         onAppLoop<int>([port](HomeScreenState& state) {
-            state.httpPort = static_cast<unsigned short>(port);
+            state.config.httpPort = static_cast<unsigned short>(port);
             return 0;
         });
     }
@@ -114,9 +114,9 @@ public:
     Q_INVOKABLE void setSharedDirectory(const QString& path) {
         onAppLoop<int>([path](HomeScreenState& state) {
             if (path.isEmpty())
-                state.sharedDirectory.reset();
+                state.config.sharedDirectory.reset();
             else
-                state.sharedDirectory = path.toStdString();
+                state.config.sharedDirectory = path.toStdString();
             return 0;
         });
     }
@@ -151,14 +151,15 @@ class Setup : public QObject {
     Q_OBJECT
 public slots:
     void applicationAvailable() {
-        session_ = std::make_unique<tessaline::ui::UiSession>("Ab3x");
+        tessaline::SharingConfig config;
+        config.password = "Ab3x";
+        config.httpPort = 0;  // any free port: tests run side by side
+        session_ = std::make_unique<tessaline::ui::UiSession>(std::move(config));
         support_ = std::make_unique<TestSupport>(*session_);
         // The folder menu entries the Settings page writes land in a home of the test's own.
         qputenv("HOME", support_->home().toUtf8());
         qunsetenv("XDG_DATA_HOME");
-        HomeScreenState& state = session_->state();
-        state.httpPort = 0;  // any free port: tests run side by side
-        state.sharedDirectory = support_->sharedFolder().toStdString();
+        session_->state().config.sharedDirectory = support_->sharedFolder().toStdString();
         session_->startLoop();
     }
     void qmlEngineAvailable(QQmlEngine* engine) {

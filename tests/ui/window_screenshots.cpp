@@ -76,11 +76,12 @@ private slots:
         artifacts_ = qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window"));
         QDir().mkpath(artifacts_);
         QVERIFY(folder_.isValid());
-        session_ = std::make_unique<tessaline::ui::UiSession>("Ab3x");
-        auto& state = session_->state();
-        state.httpPort = 0;
-        state.ftpPort = freePort();
-        state.sharedDirectory = QDir(folder_.path()).filePath("Shared").toStdString();
+        tessaline::SharingConfig config;
+        config.password = "Ab3x";
+        config.httpPort = 0;
+        config.ftpPort = freePort();
+        config.sharedDirectory = QDir(folder_.path()).filePath("Shared").toStdString();
+        session_ = std::make_unique<tessaline::ui::UiSession>(std::move(config));
         QDir().mkpath(QDir(folder_.path()).filePath("Shared"));
         session_->startLoop();
         engine_ = std::make_unique<QQmlApplicationEngine>();

@@ -104,10 +104,7 @@ Rectangle {
                     iconName: "content_copy"
                     color: card.accent
                     anchors.verticalCenter: parent.verticalCenter
-                    onClicked: {
-                        HomeScreen.copyToClipboard(card.link)
-                        HomeScreen.showNotification(card.title + " link copied to clipboard", card.accent)
-                    }
+                    onClicked: HomeScreen.copyText(card.link, card.title + " link copied to clipboard", card.accent)
                 }
             }
         }

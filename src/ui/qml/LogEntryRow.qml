@@ -59,9 +59,6 @@ Item {
         iconName: "content_copy"
         iconSize: 14
         iconColor: Theme.grey400
-        onClicked: {
-            HomeScreen.copyToClipboard(row.line)
-            HomeScreen.showNotification("Log entry copied to clipboard", Theme.entryCopied)
-        }
+        onClicked: HomeScreen.copyText(row.line, "Log entry copied to clipboard", Theme.entryCopied)
     }
 }

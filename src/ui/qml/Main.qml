@@ -58,10 +58,10 @@ ApplicationWindow {
             x: Theme.pageMargin
             y: Theme.pageMargin
             width: pageArea.width - 2 * Theme.pageMargin
-            readonly property int shownIndex: HomeScreen.selectedIndex >= 0 && HomeScreen.selectedIndex <= 2
-                                              ? HomeScreen.selectedIndex : 0
-            sourceComponent: shownIndex === 1 ? settingsPage : shownIndex === 2 ? serverLogPage : homePage
-            onShownIndexChanged: pageArea.contentY = 0
+            readonly property int shownPage: HomeScreen.shownPage
+            sourceComponent: shownPage === HomeScreen.SettingsPage ? settingsPage
+                           : shownPage === HomeScreen.ServerLogPage ? serverLogPage : homePage
+            onShownPageChanged: pageArea.contentY = 0
         }
     }
 

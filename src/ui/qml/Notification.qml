@@ -45,5 +45,6 @@ Rectangle {
     Connections {
         target: HomeScreen
         function onNotificationRequested(text, color) { bar.show(text, color) }
+        function onNotified(text, kind) { bar.show(text, Theme.notificationColor(kind)) }
     }
 }

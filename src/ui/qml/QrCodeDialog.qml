@@ -150,9 +150,8 @@ Popup {
                     iconName: "content_copy"
                     color: dialog.accent
                     onClicked: {
-                        HomeScreen.copyToClipboard(dialog.link)
                         dialog.close()
-                        HomeScreen.showNotification(dialog.title + " link copied to clipboard", dialog.accent)
+                        HomeScreen.copyText(dialog.link, dialog.title + " link copied to clipboard", dialog.accent)
                     }
                 }
             }

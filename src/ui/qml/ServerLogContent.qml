@@ -60,10 +60,7 @@ Column {
                     iconName: "copy_all"
                     tip: "Copy all logs"
                     anchors.verticalCenter: parent.verticalCenter
-                    onClicked: {
-                        HomeScreen.copyToClipboard(pageRoot.log.allLines())
-                        HomeScreen.showNotification("All logs copied to clipboard", "white")
-                    }
+                    onClicked: HomeScreen.copyText(pageRoot.log.allLines(), "All logs copied to clipboard", "white")
                 }
                 IconButton {
                     objectName: "clearLogButton"

@@ -29,6 +29,12 @@ QtObject {
     readonly property color stopRed: "#D3463C"
     readonly property color logBox: "#263238"
     readonly property color entryCopied: "#5D4037"
+    readonly property color removalOrange: "#FF9800"
+
+    // The bar's colour for a notification of the sharing state, by its kind.
+    function notificationColor(kind) {
+        return kind === "success" ? green : kind === "removal" ? removalOrange : errorColor
+    }
 
     readonly property string fontFamily: Fonts.family
     readonly property string monospaceFamily: Fonts.monospaceFamily

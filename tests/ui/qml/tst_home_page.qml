@@ -21,6 +21,11 @@ TestCase {
         target: HomeScreen
         signalName: "notificationRequested"
     }
+    SignalSpy {
+        id: stateNotices
+        target: HomeScreen
+        signalName: "notified"
+    }
 
     property var page: null
 
@@ -28,6 +33,7 @@ TestCase {
         page = createTemporaryObject(homeComponent, test)
         verify(page)
         notifications.clear()
+        stateNotices.clear()
     }
 
     function cleanup() {
@@ -237,9 +243,9 @@ TestCase {
             for (const key of String(testSupport.freePort())) keyClick(key)
         }
         mouseClick(findChild(page, "startButton"))
-        tryCompare(notifications, "count", 1, 10000)
-        compare(notifications.signalArguments[0][0], data.text)
-        verify(Qt.colorEqual(notifications.signalArguments[0][1], "#F44336"))
+        tryCompare(stateNotices, "count", 1, 10000)
+        compare(stateNotices.signalArguments[0][0], data.text)
+        verify(Qt.colorEqual(Theme.notificationColor(stateNotices.signalArguments[0][1]), "#F44336"))
         compare(HomeScreen.isRunning, false)
         // The window stays usable.
         verify(findChild(page, "startButton").enabled)
@@ -252,9 +258,9 @@ TestCase {
         selectField("portField")
         for (const key of String(testSupport.freePort())) keyClick(key)
         mouseClick(findChild(page, "startButton"))
-        tryCompare(notifications, "count", 1, 10000)
-        verify(notifications.signalArguments[0][0].startsWith("Server start failed: "), notifications.signalArguments[0][0])
-        verify(Qt.colorEqual(notifications.signalArguments[0][1], "#F44336"))
+        tryCompare(stateNotices, "count", 1, 10000)
+        verify(stateNotices.signalArguments[0][0].startsWith("Server start failed: "), stateNotices.signalArguments[0][0])
+        verify(Qt.colorEqual(Theme.notificationColor(stateNotices.signalArguments[0][1]), "#F44336"))
         tryCompare(HomeScreen, "isRunning", false, 5000)
         verify(!findChild(page, "connectionLinksCard").visible)
         testSupport.setHttpPort(0)
@@ -268,9 +274,9 @@ TestCase {
         keyClick(Qt.Key_V, Qt.ControlModifier)
         waitStored("ftpPort", taken)
         mouseClick(findChild(page, "startButton"))
-        tryCompare(notifications, "count", 1, 15000)
-        verify(notifications.signalArguments[0][0].startsWith("FTP Server error: "), notifications.signalArguments[0][0])
-        verify(Qt.colorEqual(notifications.signalArguments[0][1], "#F44336"))
+        tryCompare(stateNotices, "count", 1, 15000)
+        verify(stateNotices.signalArguments[0][0].startsWith("FTP Server error: "), stateNotices.signalArguments[0][0])
+        verify(Qt.colorEqual(Theme.notificationColor(stateNotices.signalArguments[0][1]), "#F44336"))
         // The HTTP server keeps serving, as the start itself succeeded.
         compare(HomeScreen.isRunning, true)
         testSupport.releasePorts()

@@ -19,7 +19,7 @@ TestCase {
     SignalSpy {
         id: notifications
         target: HomeScreen
-        signalName: "notificationRequested"
+        signalName: "notified"
     }
 
     function press(page, name, expectedText, expectedColor) {
@@ -27,7 +27,8 @@ TestCase {
         mouseClick(findChild(page, name))
         tryCompare(notifications, "count", 1, 10000)
         compare(notifications.signalArguments[0][0], expectedText)
-        verify(Qt.colorEqual(notifications.signalArguments[0][1], expectedColor), notifications.signalArguments[0][1])
+        verify(Qt.colorEqual(Theme.notificationColor(notifications.signalArguments[0][1]), expectedColor),
+               notifications.signalArguments[0][1])
     }
 
     function test_add_and_remove_the_folder_menu_entry() {
@@ -61,7 +62,7 @@ TestCase {
         tryCompare(notifications, "count", 1, 10000)
         verify(notifications.signalArguments[0][0].startsWith("Error adding context menu: "),
                notifications.signalArguments[0][0])
-        verify(Qt.colorEqual(notifications.signalArguments[0][1], "#F44336"))
+        verify(Qt.colorEqual(Theme.notificationColor(notifications.signalArguments[0][1]), "#F44336"))
         compare(HomeScreen.isRunning, false)
         testSupport.blockDataFolder(false)
         compare(testSupport.dataFiles(), [])

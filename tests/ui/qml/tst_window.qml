@@ -48,14 +48,16 @@ TestCase {
         verify(entryNamed("Home").selected)
         mouseClick(entryNamed("Server Log"))
         compare(HomeScreen.selectedIndex, 2)
-        compare(loader.shownIndex, 2)
+        compare(loader.shownPage, 2)
         verify(entryNamed("Server Log").selected)
         verify(!entryNamed("Home").selected)
         mouseClick(entryNamed("Settings"))
-        compare(loader.shownIndex, 1)
+        compare(loader.shownPage, 1)
         for (const outside of [3, -1, 42]) {
             HomeScreen.selectPage(outside)
-            compare(loader.shownIndex, 0)
+            compare(HomeScreen.selectedIndex, outside)
+            compare(HomeScreen.shownPage, 0)
+            compare(loader.shownPage, 0)
             for (const label of ["Home", "Settings", "Server Log"]) verify(!entryNamed(label).selected, label)
             verify(findChild(loader.item, "connectionLinksCard") !== null, "the Home page is shown")
         }
@@ -87,5 +89,18 @@ TestCase {
         verify(bar.shown, "still shown before 4 seconds")
         tryCompare(bar, "shown", false, 1500)
         tryCompare(bar, "visible", false, 1000)
+    }
+
+    function test_state_notifications_take_their_kind_colour() {
+        const bar = findChild(window.contentItem, "notification")
+        tryCompare(bar, "shown", false, 5000)
+        testSupport.setSharedDirectory("")
+        HomeScreen.startServers()
+        tryCompare(bar, "shown", true, 10000)
+        compare(findChild(bar, "notificationText").text, "No directory selected")
+        verify(Qt.colorEqual(bar.color, "#F44336"), bar.color)
+        testSupport.setSharedDirectory(testSupport.sharedFolder())
+        for (const [kind, colour] of [["success", "#4CAF50"], ["removal", "#FF9800"], ["error", "#F44336"]])
+            verify(Qt.colorEqual(Theme.notificationColor(kind), colour), kind)
     }
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tessaline {
+
+// What the user configures for sharing: the folder, the ports and who may sign in. The sharing
+// state holds one; the window shows a copy of it; a start hands it to both servers.
+struct SharingConfig {
+    static constexpr unsigned short defaultHttpPort = 8080;
+    static constexpr unsigned short defaultFtpPort = 2121;
+
+    std::optional<std::string> sharedDirectory;
+    // Fixed in the window, chosen by the headless program's option (0 picks a free port).
+    unsigned short httpPort = defaultHttpPort;
+    // As typed in the window: no range check until a start uses it.
+    std::int64_t ftpPort = defaultFtpPort;
+    std::string username = "user";
+    std::string password;
+    bool allowAnonymous = false;
+
+    bool operator==(const SharingConfig&) const = default;
+};
+
+}  // namespace tessaline
