@@ -41,6 +41,9 @@ std::string nativeRequestPath(std::string text) {
 
 // The normalised path under the shared directory, or nothing when it would leave it.
 std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested) {
+    // The system reads a path only up to its first NUL: "..<NUL>" would pass the check below and
+    // then name the folder above the share.
+    if (requested.find('\0') != std::string::npos) return std::nullopt;
     const std::string root = normalizePath(sharedDirectory);
     std::string result = normalizePath(joinPath(sharedDirectory, nativeRequestPath(requested)));
     if (!isSameOrInside(root, result)) return std::nullopt;

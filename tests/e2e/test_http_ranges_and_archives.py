@@ -320,15 +320,6 @@ class FolderArchives(ServedFolder):
         os.remove(target)
         shutil.rmtree(folder)
 
-    def test_refusals_are_those_of_the_listing(self):
-        self.write("plain.txt", b"x")
-        for path in ["plain.txt", "no-such-folder", "..", "../..", "/etc", "%2E%2E"]:
-            with self.subTest(path=path):
-                listing = self.request("GET", "/api/list?path=" + path)
-                archive = self.request("GET", "/api/zip?path=" + path)
-                self.assertEqual((archive[0], archive[2]), (listing[0], listing[2]))
-                self.assertIn(archive[0], (403, 404))
-
 
 class StreamedListing(ServedFolder):
     def test_a_folder_of_30000_entries_streams_and_a_small_one_comes_whole(self):

@@ -196,6 +196,8 @@ class ProtectedRoutes(unittest.TestCase):
             "?path=/etc": (403, b"Access denied"),
             "?path=%2Fetc": (403, b"Access denied"),
             "?path=" + self.base.replace("/", "%2F") + "%2Fdata2": (403, b"Access denied"),
+            "?path=..%00": (403, b"Access denied"),
+            "?path=docs%2F..%00": (403, b"Access denied"),
             "?path=missing": (404, b"Directory not found"),
             "?path=a.txt": (404, b"Directory not found"),
             "?path=DOCS": (404, b"Directory not found"),
@@ -257,6 +259,7 @@ class ProtectedRoutes(unittest.TestCase):
             "/files//etc/passwd": (403, b"Access denied"),
             "/files/%2Fetc%2Fpasswd": (403, b"Access denied"),
             "/files/%5Cetc%5Cpasswd": (403, b"Access denied"),
+            "/files/a.txt%00.jpg": (403, b"Access denied"),
         }
         for path, expected in cases.items():
             with self.subTest(path=path):

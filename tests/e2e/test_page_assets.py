@@ -1,14 +1,30 @@
-"""Where the page and its stylesheet come from: beside the program, the working folder, or the
-copies built into the program."""
+"""The page and its stylesheet, byte for byte with their headers, from where the program finds them:
+beside the program, the working folder, or the copies built into the program."""
 import os
+import re
 import shutil
 import tempfile
 import unittest
 
 from harness import BINARY, PASSWORD, Program, basic
-from test_http_routes import read_asset, request
+from test_http_routes import ROOT, read_asset, request
 
 AUTH = [("Authorization", basic("user", PASSWORD))]
+PAGE_KEY = "lib/assets/server_file_manager.html"
+STYLESHEET_KEY = "assets/server_file_manager.css"
+# Each route that serves a built-in asset: (path, asset key, Content-Type).
+SERVED = [("/", PAGE_KEY, "text/html; charset=utf-8"),
+          ("/index.html", PAGE_KEY, "text/html; charset=utf-8"),
+          ("/server_file_manager.css", STYLESHEET_KEY, "text/css")]
+# Built in for the window and the desktop integration, never served over HTTP.
+NOT_SERVED = {"assets/ftp.ico": ["/ftp.ico", "/assets/ftp.ico"]}
+
+
+def built_in_keys():
+    """The asset keys the build embeds, as CMakeLists.txt lists them."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"set\(TESSALINE_ASSET_KEYS\s+([^)]*)\)", f.read())
+    return set(found.group(1).split())
 
 
 class AssetLookup(unittest.TestCase):
@@ -34,35 +50,62 @@ class AssetLookup(unittest.TestCase):
     def run_program(self):
         return Program(self.shared, binary=self.binary, cwd=self.cwd)
 
+    def assert_served(self, program, path, content, content_type):
+        """GET answers exactly `content`; HEAD the same headers without a body. Assets carry their
+        type and length only: no validators and no caching headers, so a conditional request gets
+        the whole asset again."""
+        expected_headers = [("Content-Type", content_type), ("Content-Length", str(len(content)))]
+        for method, extra, body in [("GET", [], content), ("HEAD", [], b""),
+                                    ("GET", [("If-None-Match", "*")], content),
+                                    ("GET", [("Range", "bytes=0-0")], content)]:
+            with self.subTest(path=path, method=method, extra=extra):
+                status, headers, received = request(program.port, path, AUTH + extra, method)
+                self.assertEqual(status, 200)
+                self.assertEqual(headers, expected_headers)
+                self.assertEqual(received, body)
+
     def test_built_in_copies_serve_when_no_files_are_beside_the_program(self):
         page_path = os.path.join(self.bin, "lib", "assets", "server_file_manager.html")
         with self.run_program() as program:
-            self.assertEqual(request(program.port, "/", AUTH)[0::2], (200, read_asset("lib/assets/server_file_manager.html")))
-            program.wait_for("^Asset path: " + page_path + "$")
-            program.wait_for("^File not found at path: " + page_path + "$")
-            status, headers, body = request(program.port, "/server_file_manager.css", AUTH)
-            self.assertEqual((status, body), (200, read_asset("assets/server_file_manager.css")))
-            self.assertIn(("Content-Type", "text/css"), headers)
+            for path, key, content_type in SERVED:
+                self.assert_served(program, path, read_asset(key), content_type)
+            for key, paths in NOT_SERVED.items():
+                for path in paths:
+                    with self.subTest(key=key, path=path):
+                        self.assertEqual(request(program.port, path, AUTH)[0::2], (404, b"Not found"))
+            # The console says where the page was looked for.
+            program.wait_for("^Asset path: " + re.escape(page_path) + "$")
+            program.wait_for("^File not found at path: " + re.escape(page_path) + "$")
             # A folder where the page should be is not the page.
             os.makedirs(page_path)
-            self.assertEqual(request(program.port, "/index.html", AUTH)[0::2],
-                             (200, read_asset("lib/assets/server_file_manager.html")))
+            self.assert_served(program, "/index.html", read_asset(PAGE_KEY), "text/html; charset=utf-8")
 
     def test_files_on_disk_win_working_folder_first_for_the_stylesheet(self):
-        self.write("bin/lib/assets/server_file_manager.html", "<p>page on disk \u00e9</p>".encode())
+        page = "<p>page on disk \u00e9</p>".encode()
+        self.write("bin/lib/assets/server_file_manager.html", page)
         self.write("bin/assets/server_file_manager.css", b"/* beside the program */")
         with self.run_program() as program:
-            self.assertEqual(request(program.port, "/", AUTH)[0::2], (200, "<p>page on disk \u00e9</p>".encode()))
+            self.assert_served(program, "/", page, "text/html; charset=utf-8")
             program.wait_for("^File exists at path$")
-            self.assertEqual(request(program.port, "/server_file_manager.css", AUTH)[0::2],
-                             (200, b"/* beside the program */"))
+            self.assert_served(program, "/server_file_manager.css", b"/* beside the program */", "text/css")
             self.write("elsewhere/assets/server_file_manager.css", b"/* in the working folder */")
-            self.assertEqual(request(program.port, "/server_file_manager.css", AUTH)[0::2],
-                             (200, b"/* in the working folder */"))
+            self.assert_served(program, "/server_file_manager.css", b"/* in the working folder */", "text/css")
+            # A page that changes on disk is served as it is now, with its new length.
+            longer = page + b"<p>and a second paragraph</p>"
+            self.write("bin/lib/assets/server_file_manager.html", longer)
+            self.assert_served(program, "/index.html", longer, "text/html; charset=utf-8")
             # The page path is fixed at the first page request; removing the file falls back.
             os.remove(os.path.join(self.bin, "lib", "assets", "server_file_manager.html"))
-            self.assertEqual(request(program.port, "/", AUTH)[0::2],
-                             (200, read_asset("lib/assets/server_file_manager.html")))
+            self.assert_served(program, "/", read_asset(PAGE_KEY), "text/html; charset=utf-8")
+            os.remove(os.path.join(self.cwd, "assets", "server_file_manager.css"))
+            os.remove(os.path.join(self.bin, "assets", "server_file_manager.css"))
+            self.assert_served(program, "/server_file_manager.css", read_asset(STYLESHEET_KEY), "text/css")
+
+    def test_every_built_in_asset_is_either_served_above_or_known_not_to_be(self):
+        self.assertEqual(built_in_keys(), {key for _, key, _ in SERVED} | set(NOT_SERVED))
+        for key in built_in_keys():
+            with self.subTest(key=key):
+                self.assertGreater(len(read_asset(key)), 0)
 
 
 if __name__ == "__main__":
