@@ -1,8 +1,8 @@
 #include "app/shared_folder.hpp"
 
 #include <cstdlib>
-#include <filesystem>
 
+#include "base/file_access.hpp"
 #include "base/paths.hpp"
 
 namespace tessaline {
@@ -18,9 +18,7 @@ std::optional<std::string> profileFolder() {
 }
 
 std::string absoluteFolder(const std::string& folder) {
-    std::error_code error;
-    const std::u8string cwd = std::filesystem::current_path(error).u8string();
-    return normalizePath(joinPath(std::string(cwd.begin(), cwd.end()), folder));
+    return normalizePath(joinPath(currentDirectory(), folder));
 }
 
 }  // namespace tessaline

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 
 #include "base/local_time.hpp"
+#include "base/native_file.hpp"
 
 namespace tessaline {
 
@@ -29,35 +31,19 @@ FileStatus statNoFollow(const std::string& path, std::error_code& error);
 // A regular file opened for reading, closed on destruction.
 class ReadOnlyFile {
 public:
-    ReadOnlyFile() = default;
-    ~ReadOnlyFile();
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
     // Opens a regular file; any other kind of file is refused with an error.
     static ReadOnlyFile open(const std::string& path, std::error_code& error);
 
-    bool isOpen() const;
+    bool isOpen() const { return file_.isOpen(); }
     std::uint64_t size() const { return size_; }
     // The last modification time when the file was opened.
     SystemTime modified() const { return modified_; }
     // Reads up to buffer.size() bytes at offset; 0 at the end of the file.
     std::size_t readAt(std::uint64_t offset, std::span<char> buffer, std::error_code& error) const;
-#ifdef _WIN32
-    void* nativeHandle() const { return handle_; }
-#else
-    int nativeHandle() const { return fd_; }
-#endif
+    NativeFileHandle nativeHandle() const { return file_.get(); }
 
 private:
-    void close();
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    NativeFile file_;
     std::uint64_t size_ = 0;
     SystemTime modified_{};
 };
@@ -65,26 +51,15 @@ private:
 // A file opened for writing: created, or emptied when it exists. Closed on destruction.
 class WriteOnlyFile {
 public:
-    WriteOnlyFile() = default;
-    ~WriteOnlyFile();
-    WriteOnlyFile(WriteOnlyFile&& other) noexcept;
-    WriteOnlyFile& operator=(WriteOnlyFile&& other) noexcept;
-    WriteOnlyFile(const WriteOnlyFile&) = delete;
-    WriteOnlyFile& operator=(const WriteOnlyFile&) = delete;
-
     static WriteOnlyFile create(const std::string& path, std::error_code& error);
     bool writeAll(std::span<const char> bytes, std::error_code& error);
     // Closes the file and says whether everything written reached it: false with `error` set
     // when the system reports a failure on closing (a full disk, a lost network share).
-    bool finish(std::error_code& error);
-    void close();
+    bool finish(std::error_code& error) { return file_.close(error); }
+    void close() { file_.reset(); }
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    NativeFile file_;
 };
 
 // Reads the names in a directory one by one, in the order the file system returns them,
@@ -103,28 +78,31 @@ public:
     FileStatus entryStatus(const std::string& name, bool followLinks, std::error_code& error) const;
 
 private:
-    void* handle_ = nullptr;
-#ifdef _WIN32
-    std::string path_;
-#endif
+    struct State;  // what each OS keeps while reading
+    std::unique_ptr<State> state_;
 };
 
 // Creates a directory with any missing directories above it.
 void createDirectories(const std::string& path, std::error_code& error);
-// Removes a directory with everything in it.
-void removeAll(const std::string& path, std::error_code& error);
 // Removes one empty directory; a directory that holds anything is refused (directory_not_empty).
 void removeEmptyDirectory(const std::string& path, std::error_code& error);
 // Removes one file (or link).
 void removeFile(const std::string& path, std::error_code& error);
 
-// Reads a whole small file; nothing when it cannot be read.
+// The most readSmallFile reads unless told otherwise; ample for the settings and the icon.
+inline constexpr std::uint64_t smallFileLimit = std::uint64_t{1} << 20;
+
+// Reads a whole file of at most `limit` bytes. Nothing when it cannot be read, with `error`
+// set; a larger file is refused with file_too_large.
+std::optional<std::string> readSmallFile(const std::string& path, std::error_code& error,
+                                         std::uint64_t limit = smallFileLimit);
+// The same where the reason does not matter.
 std::optional<std::string> readSmallFile(const std::string& path);
 
 // The running executable's absolute path (UTF-8), or nothing.
 std::optional<std::string> executablePath();
 
-// The directory part of a path in the native style ("" when there is none).
-std::string parentDirectory(const std::string& path);
+// The working directory (UTF-8); "" when it cannot be told (it was removed, say).
+std::string currentDirectory();
 
 }  // namespace tessaline

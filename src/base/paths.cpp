@@ -115,4 +115,17 @@ std::string baseName(std::string_view path, PathStyle style) {
     return std::string(rest.substr(start));
 }
 
+std::string parentDirectory(std::string_view path, PathStyle style) {
+    return normalizePath(joinPath(path, "..", style), style);
+}
+
+std::filesystem::path pathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 }  // namespace tessaline

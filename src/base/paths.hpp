@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,13 @@ bool isSameOrInside(std::string_view root, std::string_view path, PathStyle styl
 
 // The last component of a path ("" for a root).
 std::string baseName(std::string_view path, PathStyle style = nativePathStyle);
+
+// The directory holding a path, normalised ("." for a bare name; a root for itself).
+std::string parentDirectory(std::string_view path, PathStyle style = nativePathStyle);
+
+// Paths are UTF-8 strings throughout the program; these convert at the std::filesystem border
+// (on Windows a filesystem path holds UTF-16, elsewhere the same bytes).
+std::filesystem::path pathFromUtf8(std::string_view utf8);
+std::string utf8FromPath(const std::filesystem::path& path);
 
 }  // namespace tessaline

@@ -23,25 +23,32 @@ std::optional<std::string> environment(const char* name) {
     return std::string(value);
 }
 
-std::filesystem::path fsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 void writeSettings(const std::string& file, const std::string& password) {
     namespace fs = std::filesystem;
-    const fs::path target = fsPath(file);
+    const fs::path target = pathFromUtf8(file);
     fs::create_directories(target.parent_path());
     boost::json::object settings;
     settings[passwordKey] = password;
-    const fs::path temporary = target.string() + ".tmp";
+    fs::path temporary = target;
+    temporary += ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         // Only the user may read the file: it holds a password.
         fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
         out << boost::json::serialize(settings) << '\n';
-        if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+        if (!out.flush()) throw std::runtime_error("cannot write " + utf8FromPath(temporary));
     }
     fs::rename(temporary, target);
+}
+
+// The password the settings hold, when the text is settings with one.
+std::optional<std::string> storedPassword(std::string_view content) {
+    boost::system::error_code ec;
+    const boost::json::value settings = boost::json::parse(content, ec);
+    if (ec || !settings.is_object()) return std::nullopt;
+    const auto* password = settings.as_object().if_contains(passwordKey);
+    if (!password || !password->is_string() || password->as_string().empty()) return std::nullopt;
+    return std::string(password->as_string());
 }
 
 }  // namespace
@@ -75,14 +82,12 @@ std::string generatePassword(std::size_t length) {
 }
 
 std::string loadOrCreatePassword(const std::string& settingsFile) {
-    if (const auto content = readSmallFile(settingsFile)) {
-        boost::system::error_code ec;
-        const boost::json::value settings = boost::json::parse(*content, ec);
-        if (!ec && settings.is_object()) {
-            const auto* password = settings.as_object().if_contains(passwordKey);
-            if (password && password->is_string() && !password->as_string().empty())
-                return std::string(password->as_string());
-        }
+    std::error_code readError;
+    const auto content = readSmallFile(settingsFile, readError);
+    // A file too large to be ours is reported like one that holds no password.
+    if (content || readError == std::errc::file_too_large) {
+        if (content)
+            if (auto password = storedPassword(*content)) return *password;
         std::cout << "The settings file " << settingsFile << " holds no usable password; writing a new one."
                   << std::endl;
     }

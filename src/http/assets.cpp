@@ -1,6 +1,5 @@
 #include "http/assets.hpp"
 
-#include <filesystem>
 #include <iostream>
 
 #include "base/file_access.hpp"
@@ -10,12 +9,6 @@
 
 namespace tessaline::http {
 namespace {
-
-std::string currentDirectory() {
-    std::error_code error;  // a working directory that was removed reads as ""
-    const std::u8string cwd = std::filesystem::current_path(error).u8string();
-    return std::string(cwd.begin(), cwd.end());
-}
 
 std::string programDirectory() {
     const auto exe = executablePath();

@@ -14,10 +14,9 @@ namespace {
 // Where a folder really is, links resolved; "" when that cannot be told.
 std::string canonicalFolder(const std::string& path) {
     std::error_code error;
-    const auto canonical = std::filesystem::canonical(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+    const auto canonical = std::filesystem::canonical(pathFromUtf8(path), error);
     if (error) return {};
-    const std::u8string text = canonical.u8string();
-    return std::string(text.begin(), text.end());
+    return utf8FromPath(canonical);
 }
 
 constexpr std::size_t largestRead = 1u << 20;

@@ -1,6 +1,5 @@
 // Port reclamation on Linux: the processes holding a TCP socket on the port are found through
 // /proc, and only those running this program's own executable are ended.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,22 +42,17 @@ std::set<std::string> socketInodesOnPort(unsigned short port) {
 
 bool holdsAnyOf(const std::string& pid, const std::set<std::string>& inodes) {
     const std::string fdDir = "/proc/" + pid + "/fd";
-    DIR* dir = ::opendir(fdDir.c_str());
-    if (!dir) return false;
-    bool found = false;
-    while (const dirent* entry = ::readdir(dir)) {
+    std::error_code error;
+    DirectoryReader descriptors(fdDir, error);
+    while (const auto entry = descriptors.next(error)) {
         char target[128];
-        const std::string link = fdDir + "/" + entry->d_name;
+        const std::string link = fdDir + "/" + *entry;
         const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
         if (n <= 0) continue;
         const std::string text(target, static_cast<std::size_t>(n));
-        if (text.rfind("socket:[", 0) == 0 && inodes.count(text.substr(8, text.size() - 9))) {
-            found = true;
-            break;
-        }
+        if (text.rfind("socket:[", 0) == 0 && inodes.count(text.substr(8, text.size() - 9))) return true;
     }
-    ::closedir(dir);
-    return found;
+    return false;
 }
 
 std::string executableName(const std::string& pid) {
@@ -98,11 +92,11 @@ private:
         if (!ownExe) return;
         const std::string ownName = baseName(*ownExe);
         const std::string ownPid = std::to_string(::getpid());
-        DIR* proc = ::opendir("/proc");
-        if (!proc) return;
+        std::error_code error;
+        DirectoryReader processes("/proc", error);
         std::vector<std::string> victims;
-        while (const dirent* entry = ::readdir(proc)) {
-            const std::string pid = entry->d_name;
+        while (const auto entry = processes.next(error)) {
+            const std::string& pid = *entry;
             if (pid.find_first_not_of("0123456789") != std::string::npos || pid == "1" || pid == ownPid) continue;
             struct stat st {};
             if (::stat(("/proc/" + pid).c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
@@ -110,7 +104,6 @@ private:
             if (name.empty() || isShellOrFileManager(name) || name != ownName) continue;
             if (holdsAnyOf(pid, inodes)) victims.push_back(pid);
         }
-        ::closedir(proc);
         for (const auto& pid : victims) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
         // The port is free once the ended processes' sockets are gone; give them a moment.
         for (int attempt = 0; !victims.empty() && attempt < 100 && !socketInodesOnPort(port).empty(); ++attempt)

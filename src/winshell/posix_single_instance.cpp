@@ -21,6 +21,7 @@
 #include <iostream>
 #include <optional>
 
+#include "base/native_file.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "winshell/single_instance.hpp"
@@ -72,17 +73,13 @@ std::optional<std::string> fromMessage(const std::string& bytes) {
 
 class PosixSingleInstance : public SingleInstance {
 public:
-    ~PosixSingleInstance() override {
-        if (lockFd_ >= 0) ::close(lockFd_);
-    }
-
     bool claim() override {
         folder_ = privateFolder();
         if (!folder_) return false;
         const std::string lockPath = joinPath(*folder_, "instance.lock");
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lockFd_ < 0) return false;
-        return ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+        lock_ = NativeFile(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lock_.isOpen()) return false;
+        return ::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0;
     }
 
     void sendToExistingInstance(const std::string& path) override {
@@ -112,14 +109,12 @@ public:
 
 private:
     static bool send(const std::string& socketPath, const std::string& message) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
+        const NativeFile connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!connection.isOpen()) return false;
+        const int fd = connection.get();
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (socketPath.size() >= sizeof address.sun_path) {
-            ::close(fd);
-            return false;
-        }
+        if (socketPath.size() >= sizeof address.sun_path) return false;
         std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
         timeval timeout{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -131,9 +126,7 @@ private:
             if (ok) sent += static_cast<std::size_t>(n);
         }
         char ack = 0;
-        ok = ok && ::shutdown(fd, SHUT_WR) == 0 && ::recv(fd, &ack, 1, 0) == 1;
-        ::close(fd);
-        return ok;
+        return ok && ::shutdown(fd, SHUT_WR) == 0 && ::recv(fd, &ack, 1, 0) == 1;
     }
 
     static asio::awaitable<void> acceptLoop(local::acceptor& acceptor, std::function<void(std::string)> receivePath) {
@@ -171,7 +164,7 @@ private:
     }
 
     std::optional<std::string> folder_;
-    int lockFd_ = -1;
+    NativeFile lock_;  // held, and so locked, while this instance runs
     std::optional<local::acceptor> acceptor_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/native_file.hpp"
 #include "base/utf8.hpp"
 #include "winshell/child_process.hpp"
 
@@ -13,12 +14,14 @@ std::wstring wide(const std::string& text) {
     return std::wstring(utf16.begin(), utf16.end());
 }
 
-struct Handle {
-    HANDLE h = nullptr;
-    ~Handle() {
-        if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    }
-};
+bool createPipe(NativeFile& readEnd, NativeFile& writeEnd, SECURITY_ATTRIBUTES& attributes) {
+    HANDLE readHandle = nullptr;
+    HANDLE writeHandle = nullptr;
+    if (!::CreatePipe(&readHandle, &writeHandle, &attributes, 0)) return false;
+    readEnd = NativeFile(readHandle);
+    writeEnd = NativeFile(writeHandle);
+    return true;
+}
 
 void drain(HANDLE pipe, std::string& out) {
     char buffer[4096];
@@ -35,32 +38,30 @@ std::optional<ChildResult> runChild(const std::vector<std::string>& arguments, s
     std::wstring commandLine = windowsCommandLine(wideArguments);
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle outRead, outWrite, errRead, errWrite;
-    if (!::CreatePipe(&outRead.h, &outWrite.h, &inherit, 0) || !::CreatePipe(&errRead.h, &errWrite.h, &inherit, 0))
-        return std::nullopt;
-    ::SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(errRead.h, HANDLE_FLAG_INHERIT, 0);
+    NativeFile outRead, outWrite, errRead, errWrite;
+    if (!createPipe(outRead, outWrite, inherit) || !createPipe(errRead, errWrite, inherit)) return std::nullopt;
+    ::SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     startup.hStdInput = nullptr;
-    startup.hStdOutput = outWrite.h;
-    startup.hStdError = errWrite.h;
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = errWrite.get();
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                           &startup, &process))
         return std::nullopt;
-    Handle processHandle{process.hProcess}, threadHandle{process.hThread};
-    ::CloseHandle(outWrite.h);
-    outWrite.h = nullptr;
-    ::CloseHandle(errWrite.h);
-    errWrite.h = nullptr;
+    const NativeFile processHandle(process.hProcess), threadHandle(process.hThread);
+    // The child holds its own copies; ours must go so the reads end when the child exits.
+    outWrite.reset();
+    errWrite.reset();
 
     ChildResult result;
-    std::thread errors([&] { drain(errRead.h, result.errors); });
-    std::thread output([&] { drain(outRead.h, result.output); });
+    std::thread errors([&] { drain(errRead.get(), result.errors); });
+    std::thread output([&] { drain(outRead.get(), result.output); });
     if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
         ::TerminateProcess(process.hProcess, 1);
     ::WaitForSingleObject(process.hProcess, INFINITE);

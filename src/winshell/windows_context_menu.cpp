@@ -8,6 +8,7 @@
 
 #include "base/ascii_case.hpp"
 #include "base/embedded_assets.hpp"
+#include "base/paths.hpp"
 #include "winshell/child_process.hpp"
 #include "winshell/context_menu.hpp"
 
@@ -23,8 +24,7 @@ std::string temporaryDirectory() {
     if (n == 0 || n > MAX_PATH) return {};
     std::wstring path(buffer, n);
     while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    const std::u8string utf8 = std::filesystem::path(path).u8string();
-    return std::string(utf8.begin(), utf8.end());
+    return utf8FromPath(std::filesystem::path(path));
 }
 
 // The icon copied to <temp>/ftp_app_temp/ftp.ico; "" when that fails.
@@ -35,9 +35,8 @@ std::string extractIconToTemp() {
         if (!bytes || temp.empty()) return {};
         const std::string folder = temp + "/ftp_app_temp";
         const std::string file = folder + "/ftp.ico";
-        const auto fsPath = [](const std::string& p) { return std::filesystem::path(std::u8string(p.begin(), p.end())); };
-        std::filesystem::create_directories(fsPath(folder));
-        std::ofstream out(fsPath(file), std::ios::binary | std::ios::trunc);
+        std::filesystem::create_directories(pathFromUtf8(folder));
+        std::ofstream out(pathFromUtf8(file), std::ios::binary | std::ios::trunc);
         out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
         if (!out.flush()) return {};
         return file;

@@ -100,6 +100,16 @@ TEST(Settings, FirstLaunchWritesAPrivateRandomPasswordThatLaterLaunchesKeep) {
     const std::string replaced = loadOrCreatePassword(file);
     EXPECT_EQ(replaced.size(), 4u);
     EXPECT_EQ(loadOrCreatePassword(file), replaced);
+
+    // A file too large to be settings is not read, even with a password at its start.
+    std::ofstream(file, std::ios::trunc) << R"({"defaultPassword":"kept"})" << std::string(smallFileLimit, ' ');
+    testing::internal::CaptureStdout();
+    const std::string afterOversized = loadOrCreatePassword(file);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("holds no usable password; writing a new one."),
+              std::string::npos);
+    EXPECT_NE(afterOversized, "kept");
+    EXPECT_EQ(afterOversized.size(), 4u);
+    EXPECT_EQ(loadOrCreatePassword(file), afterOversized);
     std::filesystem::remove_all(dir);
 
     std::set<std::string> distinct;

@@ -68,3 +68,39 @@ TEST(Paths, BaseName) {
     EXPECT_EQ(baseName("C:/data/x", PathStyle::windows), "x");
     EXPECT_EQ(baseName("C:\\", PathStyle::windows), "");
 }
+
+TEST(Paths, ParentDirectory) {
+    struct Case {
+        PathStyle style;
+        const char* path;
+        const char* parent;
+    };
+    const Case cases[] = {
+        {PathStyle::posix, "/usr/bin/tessaline", "/usr/bin"},
+        {PathStyle::posix, "/srv/data/", "/srv"},
+        {PathStyle::posix, "/tessaline", "/"},
+        {PathStyle::posix, "/", "/"},
+        {PathStyle::posix, "tessaline", "."},
+        {PathStyle::posix, "build/./tessaline", "build"},
+        {PathStyle::windows, "C:\\Program Files\\Tessaline\\tessaline.exe", "C:\\Program Files\\Tessaline"},
+        {PathStyle::windows, "C:/Tools/tessaline.exe", "C:\\Tools"},
+        {PathStyle::windows, "C:\\tessaline.exe", "C:\\"},
+        {PathStyle::windows, "C:\\", "C:\\"},
+        {PathStyle::windows, "\\\\server\\share\\tessaline.exe", "\\\\server\\share\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parentDirectory(c.path, c.style), c.parent) << c.path;
+}
+
+TEST(Paths, Utf8ConvertsToAFilesystemPathAndBack) {
+    const std::string name = "dossier/\xC3\xA9t\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\x81.txt";
+    const std::filesystem::path path = pathFromUtf8(name);
+#ifdef _WIN32
+    EXPECT_EQ(path.native(), L"dossier/\u00E9t\u00E9/\u65E5\u672C \U0001F4C1.txt");
+#else
+    EXPECT_EQ(path.native(), name);
+#endif
+    EXPECT_TRUE(path.filename().u8string() == u8"\u65E5\u672C \U0001F4C1.txt");
+    EXPECT_EQ(utf8FromPath(path), name);
+    EXPECT_EQ(utf8FromPath(path.parent_path().filename()), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(utf8FromPath(std::filesystem::path()), "");
+}
