@@ -51,10 +51,9 @@ private:
     boost::asio::awaitable<void> flushReplies();
     void armIdleTimer(boost::asio::steady_timer& idle);
 
+    // Commands without a data connection (ftp_commands.cpp).
     // The local path a client path names; on failure replies `failure` followed by the reason.
     std::optional<std::string> localTarget(std::string_view failure, const std::string& argument);
-
-    // Commands without a data connection (ftp_commands.cpp).
     boost::asio::awaitable<void> user(const std::string& argument);
     boost::asio::awaitable<void> pass(const std::string& argument);
     boost::asio::awaitable<void> quit(const std::string& argument);
