@@ -1,5 +1,7 @@
 #include "ftp/command_parser.hpp"
 
+#include <charconv>
+
 #include "base/ascii_case.hpp"
 #include "base/utf8.hpp"
 
@@ -45,6 +47,30 @@ std::string trimWhitespace(std::string_view text) {
     while (begin < end && isWhitespace(text[begin])) ++begin;
     while (end > begin && isWhitespace(text[end - 1])) --end;
     return std::string(text.substr(begin, end - begin));
+}
+
+std::optional<PortArgument> parsePortArgument(std::string_view argument) {
+    std::array<unsigned, 6> numbers{};
+    std::size_t count = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = argument.find(',', start);
+        const std::string field =
+            trimWhitespace(argument.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        unsigned value = 0;
+        const char* const end = field.data() + field.size();
+        const auto [last, ec] = std::from_chars(field.data(), end, value);
+        if (count == numbers.size() || field.empty() || ec != std::errc() || last != end || value > 255)
+            return std::nullopt;
+        numbers[count++] = value;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (count != numbers.size()) return std::nullopt;
+    PortArgument parsed{};
+    for (std::size_t i = 0; i < parsed.address.size(); ++i) parsed.address[i] = static_cast<unsigned char>(numbers[i]);
+    parsed.port = static_cast<unsigned short>(numbers[4] * 256 + numbers[5]);
+    return parsed;
 }
 
 std::optional<FtpCommand> parseCommandLine(std::string_view rawLine) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,17 @@ std::string trimWhitespace(std::string_view text);
 // "-R" ...) are options clients send out of habit and are skipped. A folder named like an
 // option is reached as "./-x".
 std::string listingPath(std::string_view argument);
+
+// Where a PORT command asks the data connection to go.
+struct PortArgument {
+    std::array<unsigned char, 4> address;  // IPv4, most significant byte first
+    unsigned short port;
+    bool operator==(const PortArgument&) const = default;
+};
+
+// The argument of PORT: six comma-separated decimal numbers from 0 to 255, white space allowed
+// around each, the first four the address and the last two the port (high byte first). Nothing
+// when the argument is anything else. Port 0 parses; connecting to it then fails.
+std::optional<PortArgument> parsePortArgument(std::string_view argument);
 
 }  // namespace tessaline::ftp

@@ -10,6 +10,7 @@
 #include "base/login_throttle.hpp"
 #include "ftp/data_channel.hpp"
 #include "ftp/ftp_config.hpp"
+#include "ftp/ftp_transfer.hpp"
 #include "ftp/virtual_tree.hpp"
 
 namespace tessaline::ftp {
@@ -36,11 +37,6 @@ public:
     void close();
 
 private:
-    struct Transfer;
-    enum class TransferKind { list, nameList, machineList, retrieve, store };
-    static bool isListing(TransferKind kind) {
-        return kind == TransferKind::list || kind == TransferKind::nameList || kind == TransferKind::machineList;
-    }
     using Handler = boost::asio::awaitable<void> (FtpSession::*)(const std::string& argument);
     struct CommandEntry {
         std::string_view verb;
@@ -55,10 +51,9 @@ private:
     boost::asio::awaitable<void> flushReplies();
     void armIdleTimer(boost::asio::steady_timer& idle);
 
+    // Commands without a data connection (ftp_commands.cpp).
     // The local path a client path names; on failure replies `failure` followed by the reason.
     std::optional<std::string> localTarget(std::string_view failure, const std::string& argument);
-
-    // Commands without a data connection.
     boost::asio::awaitable<void> user(const std::string& argument);
     boost::asio::awaitable<void> pass(const std::string& argument);
     boost::asio::awaitable<void> quit(const std::string& argument);
@@ -76,7 +71,7 @@ private:
     boost::asio::awaitable<void> size(const std::string& argument);
     boost::asio::awaitable<void> mdtm(const std::string& argument);
 
-    // Data connections and transfers.
+    // Data connections and transfers (ftp_data_commands.cpp).
     boost::asio::awaitable<void> pasv(const std::string& argument);
     boost::asio::awaitable<void> epsv(const std::string& argument);
     boost::asio::awaitable<void> port(const std::string& argument);
@@ -89,18 +84,7 @@ private:
 
     boost::asio::awaitable<void> beginTransfer(TransferKind kind, const std::string& argument);
     static boost::asio::awaitable<void> runTransfer(std::shared_ptr<FtpSession> self,
-                                                    std::shared_ptr<Transfer> transfer, TransferKind kind,
-                                                    std::string argument, VirtualPath current);
-    // Why a listing of `path` cannot be made, as the reply says it; nothing when it can.
-    std::optional<std::string> listingRefusal(TransferKind kind, const std::string& path,
-                                              const VirtualPath& current) const;
-    boost::asio::awaitable<std::string> sendListing(Transfer& transfer, TransferKind kind, const std::string& argument,
-                                                    const VirtualPath& current);
-    boost::asio::awaitable<std::string> sendFile(Transfer& transfer, const std::string& argument,
-                                                 const VirtualPath& current);
-    boost::asio::awaitable<std::string> receiveFile(Transfer& transfer, const std::string& argument,
-                                                    const VirtualPath& current);
-    void finishTransfer(const std::shared_ptr<Transfer>& transfer, const std::string& finalReply);
+                                                    std::shared_ptr<FtpTransfer> transfer);
 
     tcp::socket control_;
     std::shared_ptr<const SessionSettings> settings_;
@@ -108,7 +92,7 @@ private:
     std::optional<std::string> pendingUser_;
     bool loggedIn_ = false;
     VirtualPath current_;
-    std::shared_ptr<Transfer> transfer_;
+    std::shared_ptr<FtpTransfer> transfer_;
     std::deque<std::string> outbox_;
     bool writing_ = false;
     bool timedOut_ = false;

@@ -346,7 +346,7 @@ class Conformance(unittest.TestCase):
         self.assertEqual(read_all(data), b"hello")
         self.assertEqual(control.line(), "226 Transfer complete")
         for argument in [f"192,0,2,1,{port // 256},{port % 256}", f"10,0,0,1,{port // 256},{port % 256}",
-                         "127,0,0,1,1", "127,0,0,1,x,1", "127,0,0,1,300,1", ""]:
+                         "127,0,0,1,1", "127,0,0,1,x,1", "127,0,0,1,300,1", "127,0,0,1,0,0", ""]:
             with self.subTest(argument=argument):
                 self.assertEqual(control.command("PORT " + argument), "425 Can't enter active mode")
         listener.close()

@@ -1,10 +1,12 @@
-// libFuzzer target for the FTP command-line parser, the listing options and the virtual-tree
-// path resolver.
+// libFuzzer target for the FTP command-line parser, the listing options, the PORT argument and
+// the virtual-tree path resolver.
 // The input is one control line; its argument is also resolved from two current directories,
 // and every local path that comes back must lie inside the shared folder.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/paths.hpp"
@@ -38,6 +40,31 @@ void checkResolution(const VirtualTree& tree, const VirtualPath& current, const 
     }
 }
 
+// The PORT argument read the plain way: six parts split at each comma, each part (less the white
+// space around it) one to any number of ASCII digits with a value of at most 255.
+std::optional<PortArgument> portByHand(std::string_view argument) {
+    unsigned numbers[6] = {};
+    std::size_t count = 0;
+    for (;;) {
+        const std::size_t comma = argument.find(',');
+        const std::string part = trimWhitespace(argument.substr(0, comma));
+        if (part.empty() || count == 6) return std::nullopt;
+        unsigned value = 0;
+        for (const char c : part) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            if (value > 255) return std::nullopt;
+        }
+        numbers[count++] = value;
+        if (comma == std::string_view::npos) break;
+        argument.remove_prefix(comma + 1);
+    }
+    if (count != 6) return std::nullopt;
+    return PortArgument{{static_cast<unsigned char>(numbers[0]), static_cast<unsigned char>(numbers[1]),
+                         static_cast<unsigned char>(numbers[2]), static_cast<unsigned char>(numbers[3])},
+                        static_cast<unsigned short>(numbers[4] * 256 + numbers[5])};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,5 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(listed.size() <= command->argument.size());
     check(listed.empty() || listed.front() != '-');
     checkResolution(tree, VirtualPath{{"Shared"}}, listed);
+    // PORT's argument, from the argument and from the raw line.
+    check(parsePortArgument(command->argument) == portByHand(command->argument));
+    check(parsePortArgument(line) == portByHand(line));
     return 0;
 }

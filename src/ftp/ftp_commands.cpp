@@ -1,0 +1,223 @@
+// The commands that need no data connection: login, the current directory, folders and files.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <vector>
+
+#include "base/ascii_case.hpp"
+#include "base/file_access.hpp"
+#include "base/login_throttle.hpp"
+#include "ftp/failure_reason.hpp"
+#include "ftp/ftp_session.hpp"
+#include "ftp/listing_format.hpp"
+
+namespace tessaline::ftp {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ') ++i;
+        if (i > start) out.emplace_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> FtpSession::localTarget(std::string_view failure, const std::string& argument) {
+    auto resolved = settings_->tree.resolveLocal(current_, argument);
+    if (const auto* error = std::get_if<PathError>(&resolved)) {
+        reply(std::string(failure) + error->text);
+        return std::nullopt;
+    }
+    return std::move(std::get<ResolvedPath>(resolved).localPath);
+}
+
+asio::awaitable<void> FtpSession::user(const std::string& argument) {
+    pendingUser_ = argument;
+    loggedIn_ = false;
+    reply("331 Password required for " + argument);
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::pass(const std::string& argument) {
+    const auto& config = settings_->config;
+    LoginThrottle& throttle = *settings_->throttle;
+    // An address that keeps guessing waits before each answer; other clients are served meanwhile.
+    if (const auto delay = throttle.delayFor(peerAddress_); delay.count() > 0) {
+        asio::steady_timer wait(control_.get_executor(), delay);
+        co_await wait.async_wait(useTuple);
+        if (closed_) co_return;
+    }
+    const bool configuredUser = pendingUser_ && *pendingUser_ == config.username && argument == config.password;
+    const bool anonymousUser =
+        pendingUser_ && config.anonymous && (toUpperAscii(*pendingUser_) == "ANONYMOUS" || toUpperAscii(*pendingUser_) == "FTP");
+    loggedIn_ = configuredUser || anonymousUser;
+    if (loggedIn_) {
+        throttle.recordSuccess(peerAddress_);
+    } else if (throttle.recordFailure(peerAddress_) && config.reportError) {
+        config.reportError("Too many failed logins from " + peerAddress_ + "; further attempts are slowed");
+    }
+    reply(loggedIn_ ? "230 User logged in, proceed" : "530 Not logged in");
+}
+
+asio::awaitable<void> FtpSession::quit(const std::string&) {
+    reply("221 Service closing control connection");
+    co_await flushReplies();
+    close();
+}
+
+asio::awaitable<void> FtpSession::syst(const std::string&) {
+    reply("215 UNIX Type: L8");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::noop(const std::string&) {
+    reply("200 NOOP command successful");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::feat(const std::string&) {
+    for (const char* line : {"211-Features:", " SIZE", " MDTM", " EPSV", " PASV", " UTF8", "211 End"}) reply(line);
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::opts(const std::string& argument) {
+    const auto parts = words(argument);
+    if (parts.empty() || toUpperAscii(parts[0]) != "UTF8") {
+        reply("502 Command not implemented handleOptions");
+    } else if (parts.size() < 2) {
+        reply("500 Internal server error");
+    } else {
+        reply(std::string("200 UTF8 mode ") + (toUpperAscii(parts[1]) == "ON" ? "enable" : "disable"));
+    }
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::type(const std::string& argument) {
+    reply(argument == "A" || argument == "I" ? "200 Type set to " + argument : "500 Syntax error, command unrecognized");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::pwd(const std::string&) {
+    reply("257 \"" + current_.text() + "\" is current directory");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::cwd(const std::string& argument) {
+    constexpr std::string_view failure = "550 Access denied or directory not found ";
+    auto resolved = settings_->tree.resolve(current_, argument);
+    if (const auto* error = std::get_if<PathError>(&resolved)) {
+        reply(std::string(failure) + error->text);
+        co_return;
+    }
+    auto& target = std::get<ResolvedPath>(resolved);
+    std::error_code error;
+    if (!target.isRoot() && statFollowingLinks(target.localPath, error).kind != FileKind::directory) {
+        reply(std::string(failure) + "Directory not found or access denied");
+        co_return;
+    }
+    current_ = std::move(target.virtualPath);
+    reply("250 Directory changed to " + current_.text());
+}
+
+asio::awaitable<void> FtpSession::cdup(const std::string&) {
+    if (current_.isRoot()) {
+        reply("550 Access denied or directory not found Cannot navigate above root");
+        co_return;
+    }
+    co_await cwd(current_.parent().text());
+}
+
+asio::awaitable<void> FtpSession::mkd(const std::string& argument) {
+    constexpr std::string_view failure = "550 Failed to create directory, error: ";
+    const auto target = localTarget(failure, argument);
+    if (!target) co_return;
+    const std::string& local = *target;
+    std::error_code error;
+    if (statFollowingLinks(local, error).kind == FileKind::directory) {
+        reply(std::string(failure) + "Directory Already found: " + argument);
+        co_return;
+    }
+    createDirectories(local, error);
+    if (error) {
+        reply(std::string(failure) + failureReason(error, argument));
+        co_return;
+    }
+    reply("257 \"" + argument + "\" created");
+}
+
+asio::awaitable<void> FtpSession::rmd(const std::string& argument) {
+    constexpr std::string_view failure = "550 Failed to delete directory ";
+    const auto resolved = settings_->tree.resolveLocal(current_, argument);
+    if (const auto* refused = std::get_if<PathError>(&resolved)) {
+        reply(std::string(failure) + refused->text);
+        co_return;
+    }
+    const ResolvedPath& target = std::get<ResolvedPath>(resolved);
+    // A shared folder is refused like the root, whatever it holds.
+    if (target.virtualPath.segments.size() == 1) {
+        reply(std::string(failure) + std::string(outsideAllowedText));
+        co_return;
+    }
+    std::error_code error;
+    if (statFollowingLinks(target.localPath, error).kind != FileKind::directory) {
+        reply(std::string(failure) + "Directory not found: " + argument);
+        co_return;
+    }
+    // One empty folder at a time: clients that delete a tree remove its files first.
+    removeEmptyDirectory(target.localPath, error);
+    if (error == std::errc::directory_not_empty || error == std::errc::file_exists)
+        reply(std::string(failure) + "Directory not empty: " + argument);
+    else
+        reply(error ? std::string(failure) + failureReason(error, argument) : "250 Directory deleted");
+}
+
+asio::awaitable<void> FtpSession::dele(const std::string& argument) {
+    constexpr std::string_view failure = "550 Failed to delete file ";
+    const auto target = localTarget(failure, argument);
+    if (!target) co_return;
+    const std::string& local = *target;
+    std::error_code error;
+    if (statFollowingLinks(local, error).kind != FileKind::regular) {
+        reply(std::string(failure) + "File not found: " + argument);
+        co_return;
+    }
+    removeFile(local, error);
+    reply(error ? std::string(failure) + failureReason(error, argument) : "250 File deleted");
+}
+
+asio::awaitable<void> FtpSession::size(const std::string& argument) {
+    const auto resolved = settings_->tree.resolveLocal(current_, argument);
+    std::error_code error;
+    const auto* target = std::get_if<ResolvedPath>(&resolved);
+    const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
+    reply(status.kind == FileKind::regular ? "213 " + std::to_string(status.size) : "550 Failed to get file size");
+    co_return;
+}
+
+asio::awaitable<void> FtpSession::mdtm(const std::string& argument) {
+    const auto resolved = settings_->tree.resolveLocal(current_, argument);
+    const auto* target = std::get_if<ResolvedPath>(&resolved);
+    std::error_code error;
+    const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
+    if (error) {
+        reply("550 Could not get modification time: " + failureReason(error, argument));
+    } else if (status.kind != FileKind::regular) {
+        reply("550 File not found");
+    } else {
+        reply("213 " + formatUtcCompact(status.modified));
+    }
+    co_return;
+}
+
+}  // namespace tessaline::ftp
