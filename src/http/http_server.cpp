@@ -87,8 +87,11 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         request.ifNoneMatch = single(bhttp::field::if_none_match);
         // An address that keeps sending wrong credentials waits before each answer.
         const bool triesCredentials = !request.authorization.empty();
-        if (triesCredentials && co_await shared->logins.holdBack(connection->peer) && shared->listener.closed())
-            break;
+        // Nested, not one condition: GCC 12 awaits the middle of `a && co_await b && c` even when a is false.
+        if (triesCredentials) {
+            const bool held = co_await shared->logins.holdBack(connection->peer);
+            if (held && shared->listener.closed()) break;
+        }
         Reply reply = TextReply{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Internal server error"};
         try {
             reply = handleRequest(request, shared->context);
