@@ -1,12 +1,9 @@
 // The commands that need no data connection: login, the current directory, folders and files.
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <vector>
 
 #include "base/ascii_case.hpp"
 #include "base/file_access.hpp"
-#include "base/login_throttle.hpp"
 #include "ftp/failure_reason.hpp"
 #include "ftp/ftp_session.hpp"
 #include "ftp/listing_format.hpp"
@@ -16,8 +13,6 @@ namespace tessaline::ftp {
 namespace asio = boost::asio;
 
 namespace {
-
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;
@@ -51,22 +46,13 @@ asio::awaitable<void> FtpSession::user(const std::string& argument) {
 
 asio::awaitable<void> FtpSession::pass(const std::string& argument) {
     const auto& config = settings_->config;
-    LoginThrottle& throttle = *settings_->throttle;
     // An address that keeps guessing waits before each answer; other clients are served meanwhile.
-    if (const auto delay = throttle.delayFor(peerAddress_); delay.count() > 0) {
-        asio::steady_timer wait(control_.get_executor(), delay);
-        co_await wait.async_wait(useTuple);
-        if (closed_) co_return;
-    }
+    if (co_await settings_->logins->holdBack(peerAddress_) && closed_) co_return;
     const bool configuredUser = pendingUser_ && *pendingUser_ == config.username && argument == config.password;
     const bool anonymousUser =
         pendingUser_ && config.anonymous && (toUpperAscii(*pendingUser_) == "ANONYMOUS" || toUpperAscii(*pendingUser_) == "FTP");
     loggedIn_ = configuredUser || anonymousUser;
-    if (loggedIn_) {
-        throttle.recordSuccess(peerAddress_);
-    } else if (throttle.recordFailure(peerAddress_) && config.reportError) {
-        config.reportError("Too many failed logins from " + peerAddress_ + "; further attempts are slowed");
-    }
+    settings_->logins->settle(peerAddress_, loggedIn_);
     reply(loggedIn_ ? "230 User logged in, proceed" : "530 Not logged in");
 }
 

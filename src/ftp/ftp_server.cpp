@@ -4,14 +4,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <list>
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/descriptor_budget.hpp"
 #include "base/stall_watchdog.hpp"
+#include "base/tcp_listener.hpp"
 #include "ftp/ftp_session.hpp"
 
 namespace tessaline::ftp {
@@ -21,11 +21,9 @@ using tcp = asio::ip::tcp;
 
 struct ServerState {
     ServerState(asio::io_context& io, std::shared_ptr<const SessionSettings> s)
-        : acceptor(io), settings(std::move(s)) {}
-    tcp::acceptor acceptor;
+        : listener(io.get_executor()), settings(std::move(s)) {}
+    TcpListener<FtpSession> listener;
     std::shared_ptr<const SessionSettings> settings;
-    std::list<std::weak_ptr<FtpSession>> sessions;
-    bool stopped = false;
 };
 
 namespace {
@@ -40,79 +38,53 @@ asio::awaitable<void> turnAway(tcp::socket socket) {
     socket.close(ignored);
 }
 
-asio::awaitable<void> acceptClients(std::shared_ptr<ServerState> state) {
-    while (!state->stopped) {
-        auto [ec, socket] = co_await state->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
-        if (state->stopped || ec == asio::error::operation_aborted) co_return;
-        if (ec) {
-            asio::steady_timer pause(state->acceptor.get_executor(), std::chrono::milliseconds(50));
-            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-            continue;
-        }
-        boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        // Urgent data stays in the stream: clients send ABOR that way.
-        socket.set_option(asio::socket_base::out_of_band_inline(true), ignored);
-        state->sessions.remove_if([](const auto& weak) { return weak.expired(); });
-        // An eighth of the descriptors at most: each session may hold a control connection, a
-        // passive listener, a data connection and a file.
-        const std::size_t cap = std::min(state->settings->config.maxSessions, descriptorBudget() / 8);
-        if (state->sessions.size() >= cap) {
-            asio::co_spawn(state->acceptor.get_executor(), turnAway(std::move(socket)), asio::detached);
-            continue;
-        }
-        auto session = std::make_shared<FtpSession>(std::move(socket), state->settings);
-        state->sessions.push_back(session);
-        asio::co_spawn(state->acceptor.get_executor(), FtpSession::run(session), asio::detached);
-    }
-}
-
 }  // namespace
 
 FtpServer::FtpServer(asio::io_context& io, FtpServerConfig config) {
     if (config.sharedDirectories.empty()) throw std::invalid_argument("Shared directories cannot be empty");
     auto tree = VirtualTree::forFolders(config.sharedDirectories);
-    auto settings = std::make_shared<SessionSettings>(SessionSettings{std::move(config), std::move(tree)});
+    auto logins = std::make_shared<LoginGate>([report = config.reportError](const std::string& address) {
+        if (report) report("Too many failed logins from " + address + "; further attempts are slowed");
+    });
+    auto settings = std::make_shared<SessionSettings>(
+        SessionSettings{.config = std::move(config), .tree = std::move(tree), .logins = std::move(logins)});
     state_ = std::make_shared<ServerState>(io, std::move(settings));
 }
 
 FtpServer::~FtpServer() { stop(); }
 
 void FtpServer::start(boost::system::error_code& error) {
-    boost::system::error_code ec;
-    auto& acceptor = state_->acceptor;
-    const tcp::endpoint endpoint(asio::ip::address_v4::any(), state_->settings->config.port);
-    acceptor.open(endpoint.protocol(), ec);
-#ifndef _WIN32
-    // Lets a restart bind while old connections linger in TIME_WAIT; a second listener is still refused.
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        boost::system::error_code ignored;
-        acceptor.close(ignored);
-        error = ec;
-        return;
-    }
-    error.clear();
-    asio::co_spawn(acceptor.get_executor(), acceptClients(state_), asio::detached);
+    state_->listener.listen(state_->settings->config.port, error);
+    if (error) return;
+    const auto& settings = state_->settings;
+    state_->listener.serve({
+        // An eighth of the descriptors at most: each session may hold a control connection, a
+        // passive listener, a data connection and a file.
+        .cap = std::min(settings->config.maxSessions, descriptorBudget() / 8),
+        .admit =
+            [settings](tcp::socket socket) {
+                boost::system::error_code ignored;
+                // Urgent data stays in the stream: clients send ABOR that way.
+                socket.set_option(asio::socket_base::out_of_band_inline(true), ignored);
+                const auto executor = socket.get_executor();
+                auto session = std::make_shared<FtpSession>(std::move(socket), settings);
+                asio::co_spawn(executor, FtpSession::run(session), asio::detached);
+                return session;
+            },
+        .turnAway =
+            [](tcp::socket socket) {
+                const auto executor = socket.get_executor();
+                asio::co_spawn(executor, turnAway(std::move(socket)), asio::detached);
+            },
+    });
 }
 
 void FtpServer::stop() {
-    if (state_->stopped) return;
-    state_->stopped = true;
-    for (const auto& weak : state_->sessions)
-        if (const auto session = weak.lock()) session->close();
-    state_->sessions.clear();
-    boost::system::error_code ignored;
-    state_->acceptor.close(ignored);
+    if (state_->listener.closed()) return;
+    state_->listener.forEachConnection([](FtpSession& session) { session.close(); });
+    state_->listener.close();
 }
 
-unsigned short FtpServer::port() const {
-    boost::system::error_code ec;
-    const auto endpoint = state_->acceptor.local_endpoint(ec);
-    return ec ? 0 : endpoint.port();
-}
+unsigned short FtpServer::port() const { return state_->listener.port(); }
 
 }  // namespace tessaline::ftp

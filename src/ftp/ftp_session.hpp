@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "base/login_throttle.hpp"
+#include "base/login_gate.hpp"
 #include "ftp/data_channel.hpp"
 #include "ftp/ftp_config.hpp"
 #include "ftp/ftp_transfer.hpp"
@@ -20,7 +20,7 @@ struct SessionSettings {
     FtpServerConfig config;
     VirtualTree tree;
     // Shared by the server's sessions, on the server's thread.
-    std::shared_ptr<LoginThrottle> throttle = std::make_shared<LoginThrottle>();
+    std::shared_ptr<LoginGate> logins;
 };
 
 // One client: its control connection, login, current directory, data channel and transfer.

@@ -1,0 +1,128 @@
+#include "http/reply_writer.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http.hpp>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "base/socket_file_sender.hpp"
+#include "base/stall_watchdog.hpp"
+
+namespace tessaline::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto writeTimeout = 60s;  // for the headers, and for a text reply as a whole
+constexpr auto stallTimeout = 60s;  // a body that the client stops taking
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
+
+bool hasBody(unsigned status) { return status >= 200 && status != 204 && status != 304; }
+
+template <typename Response>
+void addHeaders(Response& response, const HeaderList& headers) {
+    for (const auto& [name, value] : headers) response.insert(name, value);
+}
+
+asio::awaitable<bool> writeText(beast::tcp_stream& stream, TextReply& reply, ReplyFraming framing) {
+    bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(reply.status), framing.version};
+    addHeaders(response, reply.headers);
+    response.keep_alive(framing.keepAlive);
+    if (hasBody(reply.status)) response.content_length(reply.body.size());
+    if (!framing.headersOnly) response.body() = std::move(reply.body);
+    stream.expires_after(writeTimeout);
+    bhttp::response_serializer<bhttp::string_body> serializer{response};
+    auto [ec, written] = framing.headersOnly ? co_await bhttp::async_write_header(stream, serializer, useTuple)
+                                             : co_await bhttp::async_write(stream, serializer, useTuple);
+    co_return !ec && framing.keepAlive;
+}
+
+asio::awaitable<bool> writeFile(beast::tcp_stream& stream, FileReply& reply, ReplyFraming framing) {
+    bhttp::response<bhttp::empty_body> response{static_cast<bhttp::status>(reply.status), framing.version};
+    addHeaders(response, reply.headers);
+    response.keep_alive(framing.keepAlive);
+    const FilePart part = reply.part.value_or(FilePart{0, reply.file.size()});
+    response.content_length(part.length);
+    const bool sendBody = !framing.headersOnly && hasBody(reply.status) && part.length > 0;
+    BodyCork cork(stream.socket(), sendBody);
+    stream.expires_after(writeTimeout);
+    bhttp::response_serializer<bhttp::empty_body> serializer{response};
+    auto [ec, written] = co_await bhttp::async_write_header(stream, serializer, useTuple);
+    if (ec) co_return false;
+    stream.expires_never();
+    if (!sendBody) co_return framing.keepAlive;
+    co_return co_await sendFileBody(stream.socket(), reply.file, part, stallTimeout) && framing.keepAlive;
+}
+
+// A body made while it is sent: with Content-Length when it came whole in its first piece,
+// otherwise in chunks (or, for an HTTP/1.0 client, up to the closing of the connection).
+asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply, ReplyFraming framing) {
+    constexpr std::size_t pieceBudget = 256 * 1024;
+    const bool complete = !reply.source;
+    const bool chunked = !complete && framing.version >= 11;
+    bool keepAlive = framing.keepAlive;
+    if (!complete && !chunked) keepAlive = false;
+    bhttp::response<bhttp::empty_body> response{static_cast<bhttp::status>(reply.status), framing.version};
+    addHeaders(response, reply.headers);
+    response.keep_alive(keepAlive);
+    if (complete) response.content_length(reply.head.size());
+    if (chunked) response.chunked(true);
+    auto& socket = stream.socket();
+    BodyCork cork(socket, !framing.headersOnly);
+    stream.expires_after(writeTimeout);
+    bhttp::response_serializer<bhttp::empty_body> serializer{response};
+    auto [ec, written] = co_await bhttp::async_write_header(stream, serializer, useTuple);
+    if (ec) co_return false;
+    stream.expires_never();
+    if (framing.headersOnly) co_return keepAlive;
+
+    StallWatchdog<tcp::socket> watchdog(socket, stallTimeout);
+    std::string piece = std::move(reply.head);
+    for (;;) {
+        if (!piece.empty()) {
+            char size[20];
+            const int sizeLength = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            const std::array<asio::const_buffer, 3> framed{asio::buffer(size, static_cast<std::size_t>(sizeLength)),
+                                                           asio::buffer(piece), asio::buffer("\r\n", 2)};
+            auto [writeError, n] = chunked ? co_await asio::async_write(socket, framed, useTuple)
+                                           : co_await asio::async_write(socket, asio::buffer(piece), useTuple);
+            if (writeError || watchdog.expired()) co_return false;
+            watchdog.progressed();
+        }
+        if (!reply.source) break;
+        piece.clear();
+        try {
+            if (!reply.source->produce(piece, pieceBudget)) reply.source.reset();
+        } catch (const std::exception& failure) {
+            // Too late for an error status: the client sees the body end early.
+            std::cout << "Error serving request: " << failure.what() << std::endl;
+            co_return false;
+        }
+        co_await asio::post(socket.get_executor(), asio::use_awaitable);  // let other connections run
+    }
+    if (chunked) {
+        auto [endError, n] = co_await asio::async_write(socket, asio::buffer("0\r\n\r\n", 5), useTuple);
+        if (endError) co_return false;
+    }
+    co_return keepAlive;
+}
+
+}  // namespace
+
+asio::awaitable<bool> writeReply(beast::tcp_stream& stream, Reply& reply, ReplyFraming framing) {
+    if (auto* text = std::get_if<TextReply>(&reply)) co_return co_await writeText(stream, *text, framing);
+    if (auto* file = std::get_if<FileReply>(&reply)) co_return co_await writeFile(stream, *file, framing);
+    co_return co_await writeStream(stream, std::get<StreamReply>(reply), framing);
+}
+
+}  // namespace tessaline::http
