@@ -273,12 +273,12 @@ protected:
         EXPECT_EQ(r.body, body) << what;
     }
 
-    // The validators the file has now.
+    // The validators the file has now, read from the open file as a download reads them.
     std::pair<std::string, std::string> validators(const std::string& relative) const {
         std::error_code error;
-        const FileStatus status = statFollowingLinks(utf8Of(share_ / pathOf(relative)), error);
+        const ReadOnlyFile file = ReadOnlyFile::open(utf8Of(share_ / pathOf(relative)), error);
         EXPECT_FALSE(error);
-        return {fileEntityTag(status.size, status.modified), httpDate(status.modified)};
+        return {fileEntityTag(file.size(), file.modified()), httpDate(file.modified())};
     }
 
     boost::json::array listing(const std::string& query) {
@@ -457,6 +457,9 @@ TEST_F(HttpRoutes, ListingGivesEachEntryItsFourFieldsInOrder) {
 }
 
 TEST_F(HttpRoutes, ListingTimesAreLocalWithTheirFractionOfASecond) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file times are read and set in whole seconds through the Windows C runtime";
+#endif
     // The unit tests run with TZ=IST-5:30, so a UTC mix-up shows as a shift of 5:30.
     const fs::path file = share_ / "docs" / "readme.txt";
     const auto at = [&](std::int64_t nanoseconds) {
@@ -491,7 +494,10 @@ TEST_F(HttpRoutes, ListingAndArchiveRefuseTheSamePlaces) {
         {baseEncoded + "%2Fdata2", 403, "Access denied"},
         {"missing", 404, "Directory not found"},
         {"a.txt", 404, "Directory not found"},
+#ifndef _WIN32
+        // Windows finds names whatever their case.
         {"DOCS", 404, "Directory not found"},
+#endif
     };
     for (const auto& [path, status, body] : cases) {
         expectText(get("/api/list?path=" + path), status, body, "list " + path);
@@ -556,7 +562,9 @@ TEST_F(HttpRoutes, DownloadsAndViewsRefuseWhatIsNotAFileInTheShare) {
         {"docs/", 404, "File not found"},
         {"empty", 404, "File not found"},
         {"missing.txt", 404, "File not found"},
-        {"A.TXT", 404, "File not found"},
+#ifndef _WIN32
+        {"A.TXT", 404, "File not found"},  // Windows finds names whatever their case
+#endif
         {"../outside.txt", 403, "Access denied"},
         {"%2e%2e/outside.txt", 403, "Access denied"},
         {"%2E%2E%2Foutside.txt", 403, "Access denied"},
