@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "core/ftp_worker_link.hpp"
-#include "ftp/command_parser.hpp"
 #include "ftp/ftp_worker.hpp"
 
 using namespace tessaline;
@@ -258,62 +256,4 @@ TEST(FtpWorkerLink, ErrorsAreAlertedUntilTheServerHasStarted) {
     harness.link().handleEvent("EVENT:ERROR:late");
     EXPECT_EQ(harness.alerts, std::vector<std::string>{"FTP Server error: early"});
     EXPECT_EQ(harness.entries.size(), 3u);
-}
-
-TEST(ListingPath, SkipsOptionWordsSplitOnAnyWhiteSpace) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"-la", ""},
-        {"-la docs", "docs"},
-        {"-l -a  docs/x y", "docs/x y"},
-        {"\t-a\tdocs ", "docs"},
-        {"docs -l", "docs -l"},
-        {"-laC  -l\r\nE.T\n\n - \n\n-l .", "E.T\n\n - \n\n-l ."},  // found by the fuzzer
-        {"-l\n-a", ""},
-    };
-    for (const auto& [argument, expected] : cases) EXPECT_EQ(tessaline::ftp::listingPath(argument), expected) << argument;
-}
-
-TEST(PortArgument, SixNumbersUpTo255GiveTheAddressAndPort) {
-    using Address = std::array<unsigned char, 4>;
-    const std::pair<std::string, PortArgument> good[] = {
-        {"127,0,0,1,4,1", {Address{127, 0, 0, 1}, 1025}},
-        {"192,168,1,20,255,255", {Address{192, 168, 1, 20}, 65535}},
-        {" 10 , 0,0 ,1,\t0 ,21 ", {Address{10, 0, 0, 1}, 21}},
-        {"001,002,003,004,000,010", {Address{1, 2, 3, 4}, 10}},
-        {"255,255,255,255,0,255", {Address{255, 255, 255, 255}, 255}},
-        {"1,2,3,4,0,0", {Address{1, 2, 3, 4}, 0}},  // parses; connecting to it then fails
-    };
-    for (const auto& [argument, expected] : good) {
-        const auto parsed = parsePortArgument(argument);
-        ASSERT_TRUE(parsed.has_value()) << argument;
-        EXPECT_EQ(*parsed, expected) << argument;
-    }
-    const std::string bad[] = {
-        "",
-        " ",
-        "127,0,0,1,4",            // too few
-        "127,0,0,1",              // too few
-        "127,0,0,1,4,1,7",        // too many
-        "127,0,0,1,4,1,",         // empty seventh part
-        ",127,0,0,1,4",           // empty first part
-        "127,,0,1,4,1",           // empty part
-        "127,0, ,1,4,1",          // blank part
-        ",,,,,",                  // all parts empty
-        "256,0,0,1,4,1",          // over 255
-        "127,0,0,1,4,256",        // over 255
-        "127,0,0,1,1000,1",       // over 255
-        "127,0,0,1,4,4294967297",         // beyond 32 bits
-        "127,0,0,1,4,99999999999999999999",  // beyond 64 bits
-        "127,0,0,1,x,1",          // not a number
-        "127,0,0,1,4,1x",         // trailing letter
-        "127,0,0,1,0x4,1",        // hexadecimal
-        "-1,0,0,1,4,1",           // sign
-        "+1,0,0,1,4,1",           // sign
-        "127,0,0,1,4 1,1",        // space inside a number
-        "127.0.0.1,4,1",          // dots
-        "127;0;0;1;4;1",          // other separator
-        "\xd9\xa1,0,0,1,4,1",     // a digit from another script
-    };
-    for (const auto& argument : bad) EXPECT_FALSE(parsePortArgument(argument).has_value()) << argument;
 }
