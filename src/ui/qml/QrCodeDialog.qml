@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
+import QtQuick.Controls.Material.impl
 import Tessaline 1.0
 
 // A link as a QR code for a phone to scan. Title, link and colour are read once, when the dialog
