@@ -34,6 +34,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.headless = true;
         } else if (argument == "--help" || argument == "-h") {
             result.help = true;
+        } else if (argument == "--version") {
+            result.version = true;
         } else if (argument == "--http-port") {
             result.httpPort = parsePort(argument, value());
         } else if (argument == "--ftp-port") {
@@ -56,6 +58,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText() {
     return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous] [FOLDER]\n"
            "       tessaline --add-context-menu | --remove-context-menu\n"
+           "       tessaline --help | --version\n"
            "\n"
            "Shares FOLDER (default: your home folder) with the devices on the local network.\n"
            "  --headless      run without a window; the activity log goes to standard output\n"
@@ -69,6 +72,8 @@ std::string usageText() {
            "The password is kept in the settings file (or taken from TESSALINE_PASSWORD), never given\n"
            "on the command line.\n";
 }
+
+std::string versionText() { return "tessaline " TESSALINE_VERSION "\n"; }
 
 SharingConfig initialConfig(const CommandLine& commandLine, std::string password) {
     SharingConfig config;

@@ -13,6 +13,7 @@ struct CommandLine {
     bool addContextMenu = false;
     bool removeContextMenu = false;
     bool help = false;
+    bool version = false;
     std::optional<unsigned short> httpPort;
     std::optional<unsigned short> ftpPort;
     std::optional<std::string> username;
@@ -29,5 +30,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 SharingConfig initialConfig(const CommandLine& commandLine, std::string password);
 
 std::string usageText();
+
+// "tessaline <version>" and a line end.
+std::string versionText();
 
 }  // namespace tessaline

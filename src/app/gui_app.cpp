@@ -23,6 +23,8 @@
 #include "ui/ui_session.hpp"
 #include "winshell/single_instance.hpp"
 #ifdef _WIN32
+#include <windows.h>
+
 #include "ui/windows_copydata_filter.hpp"
 #endif
 
@@ -30,7 +32,10 @@ namespace tessaline {
 
 bool displayAvailable() {
 #ifdef _WIN32
-    return true;
+    USEROBJECTFLAGS flags{};
+    const HWINSTA station = ::GetProcessWindowStation();
+    if (!station || !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return true;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
 #else
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland) return true;
@@ -46,7 +51,7 @@ bool displayAvailable() {
 #endif
 }
 
-int runGui(const CommandLine& commandLine, int argc, char** argv) {
+std::optional<int> runGui(const CommandLine& commandLine, int argc, char** argv) {
     const auto instance = winshell::SingleInstance::create();
     if (!instance->claim()) {
         // Another instance runs: it takes over the folder, and this launch is done.
@@ -101,6 +106,18 @@ int runGui(const CommandLine& commandLine, int argc, char** argv) {
             Qt::QueuedConnection);
     }
 
+    // Without a graphics driver that Qt can use the scene graph reports it here (unheard, Qt
+    // would abort): the window goes, and the caller may go on without it.
+    bool drawingFailed = false;
+    QObject::connect(
+        window, &QQuickWindow::sceneGraphError, &app,
+        [&drawingFailed, &app](QQuickWindow::SceneGraphError, const QString& message) {
+            std::cerr << "tessaline: the window cannot be drawn: " << message.toStdString() << '\n';
+            drawingFailed = true;
+            app.quit();
+        },
+        Qt::QueuedConnection);
+
     // SIGINT and SIGTERM close the window, as the user would.
     boost::asio::signal_set stopSignals(session.appLoop(), SIGINT, SIGTERM);
     stopSignals.async_wait([window](const boost::system::error_code& error, int) {
@@ -131,6 +148,7 @@ int runGui(const CommandLine& commandLine, int argc, char** argv) {
     }
     session.shutdown();
     std::cout.flush();
+    if (drawingFailed) return std::nullopt;
     return 0;
 }
 

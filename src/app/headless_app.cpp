@@ -18,7 +18,7 @@
 #include "winshell/single_instance.hpp"
 
 #ifdef _WIN32
-#include <io.h>
+#include "app/windows_console.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -66,16 +66,16 @@ public:
 private:
     static std::string qrCode(const std::string& link) {
 #ifdef TESSALINE_HAVE_QRCODEGEN
-        return renderTerminalQr(link, isTerminal());
+        return renderTerminalQr(link, terminalTakesColours());
 #else
         (void)link;
         return {};
 #endif
     }
 
-    static bool isTerminal() {
+    static bool terminalTakesColours() {
 #ifdef _WIN32
-        return _isatty(_fileno(stdout)) != 0;
+        return consoleTakesColours();
 #else
         return ::isatty(STDOUT_FILENO) != 0;
 #endif

@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "app/windows_console.hpp"
 #include "base/utf8.hpp"
 
 namespace {
@@ -38,6 +39,7 @@ std::vector<std::string> utf8Arguments() {
 int main(int argc, char** argv) {
     using namespace tessaline;
 #ifdef _WIN32
+    attachParentConsole();
     ::SetConsoleOutputCP(CP_UTF8);
     const std::vector<std::string> arguments = utf8Arguments();
 #else
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
         std::cout << usageText();
         return 0;
     }
+    if (commandLine.version) {
+        std::cout << versionText();
+        return 0;
+    }
     if (commandLine.addContextMenu || commandLine.removeContextMenu) {
         const auto menu = winshell::ContextMenu::create();
         const ContextMenuOutcome outcome =
@@ -67,7 +73,10 @@ int main(int argc, char** argv) {
     }
     try {
 #ifdef TESSALINE_HAVE_GUI
-        if (!commandLine.headless && displayAvailable()) return runGui(commandLine, argc, argv);
+        if (!commandLine.headless && displayAvailable()) {
+            if (const auto code = runGui(commandLine, argc, argv)) return *code;
+            std::cerr << "tessaline: running without a window\n";
+        }
 #endif
         return runHeadless(commandLine);
     } catch (const std::exception& error) {

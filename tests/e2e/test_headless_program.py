@@ -137,6 +137,9 @@ class HeadlessProgram(unittest.TestCase):
                 self.assertIn("Usage: tessaline", result.stderr)
         result = subprocess.run([BINARY, "--help"], capture_output=True, text=True, timeout=10)
         self.assertEqual((result.returncode, result.stdout.startswith("Usage: tessaline")), (0, True))
+        result = subprocess.run([BINARY, "--version"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, r"^tessaline \d+\.\d+\.\d+\n$")
 
 
 if __name__ == "__main__":

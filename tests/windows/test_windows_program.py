@@ -9,11 +9,15 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from test_terminal_qr import qr_rows, write_png  # noqa: E402
 
 EXE = os.environ.get("TESSALINE_EXE", "")
 PASSWORD = "Ab3x"
@@ -139,6 +143,31 @@ class WindowsProgram(unittest.TestCase):
             self.assertEqual(f.read(), upload)
         self.assertEqual(ftp.size("new/\u00e9t\u00e9.bin"), len(upload))
         ftp.quit()
+
+    @unittest.skipUnless(shutil.which("zbarimg"), "zbarimg (zbar-tools) is not installed")
+    def test_terminal_qr_codes_decode_to_the_links(self):
+        self.program.wait_for(r"^FTP link: ")
+        lines = list(self.program.lines)
+        http_at = next(i for i, line in enumerate(lines) if line.startswith("HTTP link: "))
+        ftp_at = next(i for i, line in enumerate(lines) if line.startswith("FTP link: "))
+        http_link = lines[http_at][len("HTTP link: "):]
+        address = http_link.split("//")[1].split(":")[0]
+        expected = {http_at: http_link, ftp_at: f"ftp://user:{PASSWORD}@{address}:{self.ftp_port}"}
+        for at, link in expected.items():
+            rows = qr_rows(lines[at + 1:])
+            self.assertGreater(len(rows), 20, lines[at:at + 3])
+            image = os.path.join(self.parent, f"qr{at}.png")
+            write_png(image, rows)
+            decoded = subprocess.run(["zbarimg", "--nodbus", "-q", "--raw", "-Sbinary", image],
+                                     capture_output=True, text=True, timeout=30)
+            self.assertEqual(decoded.stdout.rstrip("\n"), link)
+
+    def test_help_and_version_print_to_the_caller(self):
+        for args, pattern in ((["--version"], r"^tessaline \d+\.\d+\.\d+\r?\n$"), (["--help"], r"^Usage: tessaline")):
+            with self.subTest(args=args):
+                result = subprocess.run(["wine", EXE, *args], capture_output=True, text=True, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout, pattern)
 
     def test_zz_second_launch_hands_over_a_non_ascii_folder(self):
         other = os.path.join(self.parent, "d\u00e9j\u00e0 vu")
