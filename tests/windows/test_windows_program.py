@@ -35,11 +35,11 @@ def free_port():
 
 
 class WineProgram:
-    def __init__(self, folder, ftp_port):
+    def __init__(self, folder, ftp_port, headless=True):
         env = dict(os.environ, TESSALINE_PASSWORD=PASSWORD)
-        self.process = subprocess.Popen(["wine", EXE, "--headless", "--http-port", "0", "--ftp-port", str(ftp_port),
-                                         windows_path(folder)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        env=env)
+        self.process = subprocess.Popen(["wine", EXE, *(["--headless"] if headless else []), "--http-port", "0",
+                                         "--ftp-port", str(ftp_port), windows_path(folder)],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         self.lines = []
         self.changed = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()

@@ -21,3 +21,19 @@ add_test(NAME windows_program
 set_tests_properties(windows_program PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 600
   SKIP_RETURN_CODE 77
   ENVIRONMENT "${wine_env};TESSALINE_EXE=$<TARGET_FILE:tessaline>;PYTHONDONTWRITEBYTECODE=1")
+
+# The program with its window, under Wine on Xvfb, in a prefix of its own that draws on that
+# X server. Built only with the Qt prefix from scripts/build-qt-windows.
+if(TESSALINE_HAVE_GUI)
+  add_executable(send_to_titled_window windows/send_to_titled_window.cpp)
+  target_link_options(send_to_titled_window PRIVATE -municode)
+  target_link_libraries(send_to_titled_window PRIVATE tessaline_warnings)
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_test(NAME windows_window
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${Python3_EXECUTABLE} -m unittest -v test_windows_window
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+    set_tests_properties(windows_window PROPERTIES LABELS windows TIMEOUT 900 SKIP_RETURN_CODE 77
+      ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;TESSALINE_EXE=$<TARGET_FILE:tessaline>;TESSALINE_SEND_TO_WINDOW=$<TARGET_FILE:send_to_titled_window>;TESSALINE_WINE_WINDOW_PREFIX=${CMAKE_BINARY_DIR}/wineprefix-window;TESSALINE_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts/window;PYTHONDONTWRITEBYTECODE=1")
+  endif()
+endif()
