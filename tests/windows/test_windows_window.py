@@ -37,7 +37,7 @@ class Screen:
 
     def __init__(self, png_path=None):
         display = os.environ["DISPLAY"]
-        raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-i", display, "-frames:v", "1",
+        raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-i", display, "-frames:v", "1",
                               "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, timeout=60, check=True)
         self.data = raw.stdout
         size = subprocess.run(["xdpyinfo"], capture_output=True, text=True, timeout=30).stdout
