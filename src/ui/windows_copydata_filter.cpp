@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <QByteArray>
+
 #include "winshell/single_instance.hpp"
 
 namespace tessaline::ui {

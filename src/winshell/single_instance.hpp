@@ -13,7 +13,7 @@ class SingleInstance {
 public:
     virtual ~SingleInstance() = default;
 
-    // True when this process is the only instance (it then holds the claim for its whole life).
+    // True when this process is the only instance; the claim is held while this object lives.
     // A failure to claim counts as another instance running.
     virtual bool claim() = 0;
 

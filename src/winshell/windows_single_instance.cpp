@@ -45,7 +45,12 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 class WindowsSingleInstance : public SingleInstance {
 public:
-    ~WindowsSingleInstance() override { stopListening(); }
+    ~WindowsSingleInstance() override {
+        stopListening();
+        // The claim ends with this object, as on POSIX: a window that could not be drawn hands
+        // over to the headless program in the same process, which claims afresh.
+        if (mutex_) ::CloseHandle(mutex_);
+    }
 
     void stopListening() override {
         if (window_) ::PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -54,10 +59,15 @@ public:
     }
 
     bool claim() override {
-        // Held until the process ends; the handle is never closed.
+        if (mutex_) return true;
         const HANDLE mutex = ::CreateMutexW(nullptr, TRUE, mutexName);
         if (!mutex) return false;
-        return ::GetLastError() != ERROR_ALREADY_EXISTS;
+        if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+            ::CloseHandle(mutex);
+            return false;
+        }
+        mutex_ = mutex;
+        return true;
     }
 
     void sendToExistingInstance(const std::string& path) override {
@@ -102,6 +112,7 @@ public:
 
 private:
     Receiver receiver_;
+    HANDLE mutex_ = nullptr;
     HWND window_ = nullptr;
     std::thread thread_;
 };

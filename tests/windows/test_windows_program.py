@@ -187,5 +187,26 @@ class WindowsProgram(unittest.TestCase):
         ftp.quit()
 
 
+@unittest.skipUnless(EXE and shutil.which("wine") and os.environ.get("TESSALINE_WINDOW_BUILT") == "ON",
+                     "the Windows program is built without its window")
+class WindowsProgramWithoutGraphics(unittest.TestCase):
+    """The program with its window, started where no graphics driver can draw it (the test prefix
+    has Wine's null driver): it says why and shares the folder headless."""
+
+    def test_runs_headless_and_says_why(self):
+        parent = tempfile.mkdtemp(prefix="tessaline-wine-nogl-")
+        self.addCleanup(shutil.rmtree, parent, True)
+        with open(os.path.join(parent, "one.txt"), "wb") as f:
+            f.write(b"1")
+        program = WineProgram(parent, free_port(), headless=False)
+        self.addCleanup(program.stop)
+        program.wait_for(r"^tessaline: the window cannot be drawn: .+", timeout=120)
+        program.wait_for(r"^tessaline: running without a window$")
+        port = int(program.wait_for(r"HTTP Server started on [\d.]+:(\d+)").group(1))
+        out = subprocess.run(["curl", "-sS", "-u", f"user:{PASSWORD}", f"http://127.0.0.1:{port}/api/list"],
+                             capture_output=True, timeout=60, check=True).stdout
+        self.assertEqual([entry["name"] for entry in json.loads(out)], ["one.txt"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -29,7 +29,7 @@ BACKGROUND = (0x12, 0x12, 0x12)
 SURFACE = (0x1E, 0x1E, 0x1E)
 PRIMARY = (0x29, 0x79, 0xFF)
 SECONDARY = (0x00, 0xBC, 0xD4)
-GREEN = (0x4C, 0xAF, 0x50)
+GREEN = (0x66, 0xBB, 0x6A)
 
 
 class Screen:
@@ -62,6 +62,16 @@ class Screen:
             mask = (channels[0] & channels[1] & channels[2]).to_bytes(right - left, "big")
             found += [(left + m.start(), y) for m in re.finditer(b"\x01", mask)]
         return found
+
+
+def runs(xs):
+    """(length, first) of each run of consecutive numbers in the sorted list xs."""
+    found, first = [], xs[0]
+    for before, x in zip(xs, xs[1:] + [None]):
+        if x != before + 1:
+            found.append((before - first + 1, first))
+            first = x
+    return found
 
 
 def xdotool(*args):
@@ -159,13 +169,15 @@ class WindowsWindow(unittest.TestCase):
         # The HTTP link's Copy Link button is the largest patch of the secondary colour; its QR
         # button sits just left of it.
         screen = self.screenshot("windows-links", lambda s: len(s.matching(SECONDARY, box)) > 3000)
-        cyan = screen.matching(SECONDARY, box)
         rows = {}
-        for x, y in cyan:
+        for x, y in screen.matching(SECONDARY, box):
             rows.setdefault(y, []).append(x)
-        button_rows = [y for y, xs in rows.items() if len(xs) > 60]
-        self.assertTrue(button_rows, "no Copy Link button in the secondary colour")
-        button_left = min(min(rows[y]) for y in button_rows)
+        # The longest run of the colour on one row is the button (the QR icon beside it is in the
+        # same colour, but narrow).
+        spans = [(length, first, y) for y, xs in rows.items() for length, first in runs(xs)]
+        width, button_left, _ = max(spans)
+        self.assertGreater(width, 60, "no Copy Link button in the secondary colour")
+        button_rows = [y for length, start, y in spans if length > width - 4 and start == button_left]
         button_middle = (min(button_rows) + max(button_rows)) // 2
         xdotool("mousemove", str(button_left - 27), str(button_middle), "click", "1")
         link = None
@@ -195,6 +207,8 @@ class WindowsWindow(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.program.wait_for(re.escape("] info Shared directory: " + windows_path(folder)) + "$", start=start,
                               timeout=120)
+        # Port 0 from the command line: each restart takes a new free port.
+        type(self).http_port = int(self.program.wait_for(r"HTTP Server started on [\d.]+:(\d+)", start=start).group(1))
         deadline = time.monotonic() + 60
         while fetch_listing(self.http_port) != {f"{name}.txt"} and time.monotonic() < deadline:
             time.sleep(0.5)
