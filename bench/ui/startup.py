@@ -1,7 +1,7 @@
 """Time from launch to the window's first frame: the Linux program under Xvfb against the Windows
-program under Wine on the same Xvfb. The program shares the folder from its command line once the
-first frame is shown, so the clock stops at the log line "Shared directory: ...". Started by
-bench/ui/startup inside xvfb-run."""
+program under Wine on the same Xvfb. The program starts sharing the folder from its command line
+once the first frame is shown, and the start sequence begins with the log line "Stopping
+servers...", so the clock stops there. Started by bench/ui/startup inside xvfb-run."""
 import os
 import re
 import socket
@@ -26,7 +26,7 @@ def free_port():
 
 
 def first_frame_seconds(command, env):
-    """Seconds from launch to the "Shared directory" line; the program is then closed."""
+    """Seconds from launch to the first "Stopping servers..." line; the program is then closed."""
     started = time.monotonic()
     program = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     shown = threading.Event()
@@ -37,7 +37,7 @@ def first_frame_seconds(command, env):
         for raw in program.stdout:
             line = raw.decode("utf-8", "replace")
             output.append(line)
-            if not shown.is_set() and re.search(r"\] info Shared directory: ", line):
+            if not shown.is_set() and re.search(r"\] info Stopping servers\.\.\.", line):
                 elapsed.append(time.monotonic() - started)
                 shown.set()
 
@@ -54,9 +54,8 @@ def first_frame_seconds(command, env):
     return elapsed[0]
 
 
-def measure(name, command_for, env):
-    times = [first_frame_seconds(*command_for(tempfile.mkdtemp(prefix="tessaline-startup-")), env)
-             for _ in range(ROUNDS)]
+def measure(name, command_for):
+    times = [first_frame_seconds(*command_for(tempfile.mkdtemp(prefix="tessaline-startup-"))) for _ in range(ROUNDS)]
     print(f"{name:<26}{statistics.median(times):8.2f} s   (runs: {', '.join(f'{t:.2f}' for t in times)})")
     return statistics.median(times)
 
@@ -70,7 +69,7 @@ def main():
 
     first_frame_seconds(*linux(tempfile.mkdtemp(prefix="tessaline-startup-")))  # warm-up: file caches
     print(f"launch to first frame, median of {ROUNDS}")
-    linux_time = measure("Linux, Xvfb", linux, env)
+    linux_time = measure("Linux, Xvfb", linux)
     if not WINDOWS:
         print("Windows program: not measured (set TESSALINE_EXE)")
         return
@@ -81,7 +80,7 @@ def main():
                 "Z:" + folder.replace("/", "\\")], wine_env
 
     first_frame_seconds(*windows(tempfile.mkdtemp(prefix="tessaline-startup-")))  # warm-up: Wine's services
-    windows_time = measure("Windows, Wine on Xvfb", windows, wine_env)
+    windows_time = measure("Windows, Wine on Xvfb", windows)
     print(f"Windows under Wine / Linux: {windows_time / linux_time:.2f}x")
 
 
