@@ -9,7 +9,7 @@ endif()
 set(TESSALINE_QT_WINDOWS_PREFIX "${default_prefix}" CACHE PATH
   "Prefix holding Qt and qrcodegen built for Windows by scripts/build-qt-windows")
 set(prefix "${TESSALINE_QT_WINDOWS_PREFIX}")
-set(build_hint "run scripts/build-qt-windows (about an hour on two cores) to build it")
+set(build_hint "run scripts/build-qt-windows (about 75 minutes on two cores) to build it")
 
 set(TESSALINE_QR OFF)
 if(EXISTS "${prefix}/lib/libqrcodegencpp.a" AND EXISTS "${prefix}/include/qrcodegen/qrcodegen.hpp")
@@ -46,6 +46,7 @@ elseif(TESSALINE_GUI)
   if(NOT missing AND NOT TESSALINE_QR)
     set(missing qrcodegen)
   endif()
+  list(JOIN missing ", " missing)
   message(NOTICE "Qt for Windows not found in ${prefix} (missing: ${missing}): "
                  "building the headless program only; ${build_hint}")
 endif()
