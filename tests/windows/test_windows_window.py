@@ -194,7 +194,11 @@ class WindowsWindow(unittest.TestCase):
 
         self.screenshot("windows-qr-http", decoded)
         self.assertIsNotNone(link, "no QR code on the screen after pressing the HTTP link's QR button")
-        self.assertRegex(link, rf"^http://\d+\.\d+\.\d+\.\d+:{self.http_port}$")
+        found = re.fullmatch(rf"http://(\d+\.\d+\.\d+\.\d+):{self.http_port}", link)
+        self.assertIsNotNone(found, link)
+        # The device's own address, as the window shows it (read here, never connected to).
+        addresses = subprocess.run(["hostname", "-I"], capture_output=True, text=True, timeout=30).stdout.split()
+        self.assertIn(found.group(1), addresses)
         xdotool("key", "Escape")
 
     def hand_over(self, name, send):
