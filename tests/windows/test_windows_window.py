@@ -148,6 +148,15 @@ class WindowsWindow(unittest.TestCase):
                 return screen
             time.sleep(0.5)
 
+    def test_0_a_window_program_opens_no_console(self):
+        with open(EXE, "rb") as f:
+            image = f.read(4096)
+        pe = int.from_bytes(image[0x3C:0x40], "little")
+        self.assertEqual(image[pe:pe + 4], b"PE\0\0")
+        # The optional header's Subsystem field: 2 is a window program, 3 a console program.
+        subsystem = int.from_bytes(image[pe + 24 + 68:pe + 24 + 70], "little")
+        self.assertEqual(subsystem, 2)
+
     def test_1_home_page_in_the_theme_colours_shares_the_folder(self):
         box = self.window_box()
         self.assertEqual((box[2] - box[0], box[3] - box[1]), (1180, 760))
