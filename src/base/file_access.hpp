@@ -88,6 +88,10 @@ void createDirectories(const std::string& path, std::error_code& error);
 void removeEmptyDirectory(const std::string& path, std::error_code& error);
 // Removes one file (or link).
 void removeFile(const std::string& path, std::error_code& error);
+// Renames `from` to `to` only when nothing is at `to`; when something is, nothing changes and
+// the error is file_exists. The check and the rename are one step for the file system, so two
+// callers racing for one name cannot both get it.
+bool renameWithoutReplacing(const std::string& from, const std::string& to, std::error_code& error);
 
 // The most readSmallFile reads unless told otherwise; ample for the settings and the icon.
 inline constexpr std::uint64_t smallFileLimit = std::uint64_t{1} << 20;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -172,6 +173,27 @@ FileStatus DirectoryReader::entryStatus(const std::string& name, bool followLink
 void removeEmptyDirectory(const std::string& path, std::error_code& error) {
     error.clear();
     if (::rmdir(path.c_str()) != 0) error = lastError();
+}
+
+bool renameWithoutReplacing(const std::string& from, const std::string& to, std::error_code& error) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        error.clear();
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        error = lastError();
+        return false;
+    }
+#endif
+    // File systems without an atomic no-replace rename: a hard link fails when `to` exists.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        error = lastError();
+        return false;
+    }
+    ::unlink(from.c_str());
+    error.clear();
+    return true;
 }
 
 std::optional<std::string> executablePath() {

@@ -155,6 +155,18 @@ void removeEmptyDirectory(const std::string& path, std::error_code& error) {
     if (error.value() == ERROR_DIR_NOT_EMPTY) error = std::make_error_code(std::errc::directory_not_empty);
 }
 
+bool renameWithoutReplacing(const std::string& from, const std::string& to, std::error_code& error) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), 0)) {
+        error.clear();
+        return true;
+    }
+    const DWORD code = ::GetLastError();
+    error = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? std::make_error_code(std::errc::file_exists)
+                                                                      : lastError();
+    return false;
+}
+
 std::optional<std::string> executablePath() {
     std::wstring buffer(32768, L'\0');
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));

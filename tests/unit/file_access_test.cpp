@@ -17,28 +17,11 @@
 #include "base/file_access.hpp"
 #include "base/native_file.hpp"
 #include "base/paths.hpp"
+#include "scratch_folder.hpp"
 
 using namespace tessaline;
 
 namespace {
-
-// A fresh directory under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = std::filesystem::temp_directory_path() / ("tessaline-files-" + std::to_string(stamp));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string path(std::string_view name = {}) const { return joinPath(utf8FromPath(path_), name); }
-
-private:
-    std::filesystem::path path_;
-};
 
 void writeBytes(const std::string& path, std::size_t size, char fill = 'x') {
     std::ofstream(pathFromUtf8(path), std::ios::binary) << std::string(size, fill);
