@@ -145,6 +145,7 @@ class WindowsProgram(unittest.TestCase):
         ftp.quit()
 
     @unittest.skipUnless(shutil.which("zbarimg"), "zbarimg (zbar-tools) is not installed")
+    @unittest.skipUnless(os.environ.get("TESSALINE_QR_BUILT") == "ON", "built without qrcodegen for Windows")
     def test_terminal_qr_codes_decode_to_the_links(self):
         self.program.wait_for(r"^FTP link: ")
         lines = list(self.program.lines)
