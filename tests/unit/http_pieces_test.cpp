@@ -5,6 +5,7 @@
 #include "base/base64.hpp"
 #include "http/assets.hpp"
 #include "http/auth.hpp"
+#include "http/cross_site.hpp"
 #include "http/listing.hpp"
 #include "http/mime_types.hpp"
 
@@ -132,4 +133,32 @@ TEST(Assets, EmbeddedPageAndItsFallback) {
     ASSERT_TRUE(findEmbeddedAsset(iconAssetKey));
     EXPECT_EQ(findEmbeddedAsset(iconAssetKey)->substr(0, 4), std::string_view("\0\0\1\0", 4));
     EXPECT_FALSE(findEmbeddedAsset("assets/missing"));
+}
+
+TEST(CrossSite, OnlyTheServersOwnPagesAndPlainClientsMayWrite) {
+    struct Case {
+        RequestSource source;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"", "", "192.168.1.20:8080"}, false},                                   // curl: no browser headers
+        {{"http://192.168.1.20:8080", "same-origin", "192.168.1.20:8080"}, false},
+        {{"HTTP://192.168.1.20:8080", "", "192.168.1.20:8080"}, false},            // case does not matter
+        {{"http://pc.local", "", "PC.local:80"}, false},                           // port 80 either way
+        {{"http://[fd00::2]:8080", "", "[fd00::2]:8080"}, false},
+        {{"", "none", "192.168.1.20:8080"}, false},                               // typed by the user
+        {{"https://evil.example", "cross-site", "192.168.1.20:8080"}, true},
+        {{"http://evil.example", "", "192.168.1.20:8080"}, true},
+        {{"http://192.168.1.20:9090", "same-site", "192.168.1.20:8080"}, true},    // another port
+        {{"", "cross-site", "192.168.1.20:8080"}, true},
+        {{"", "same-site", "192.168.1.20:8080"}, true},
+        {{"null", "", "192.168.1.20:8080"}, true},                                // sandboxed page, file://
+        {{"http://192.168.1.20:8080", "cross-site", "192.168.1.20:8080"}, true},  // either header refuses
+        {{"http://192.168.1.20:8080", "", ""}, true},                             // nothing to compare with
+        {{"http://192.168.1.20:8080/page", "", "192.168.1.20:8080"}, true},       // not an origin
+        {{"https://192.168.1.20:8080", "", "192.168.1.20:8080"}, true},           // another scheme
+    };
+    for (const auto& [source, refused] : cases)
+        EXPECT_EQ(comesFromAnotherSite(source), refused)
+            << "Origin " << source.origin << ", Sec-Fetch-Site " << source.fetchSite << ", Host " << source.host;
 }
