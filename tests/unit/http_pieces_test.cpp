@@ -8,6 +8,7 @@
 #include "http/cross_site.hpp"
 #include "http/listing.hpp"
 #include "http/mime_types.hpp"
+#include "http/tus_headers.hpp"
 
 using namespace tessaline;
 using namespace tessaline::http;
@@ -161,4 +162,26 @@ TEST(CrossSite, OnlyTheServersOwnPagesAndPlainClientsMayWrite) {
     for (const auto& [source, refused] : cases)
         EXPECT_EQ(comesFromAnotherSite(source), refused)
             << "Origin " << source.origin << ", Sec-Fetch-Site " << source.fetchSite << ", Host " << source.host;
+}
+
+TEST(TusHeaders, UploadNumbersAreBareDecimalsThatFit64Bits) {
+    EXPECT_EQ(parseUploadNumber("0"), 0u);
+    EXPECT_EQ(parseUploadNumber("1073741824"), 1073741824u);
+    EXPECT_EQ(parseUploadNumber("18446744073709551615"), 18446744073709551615u);
+    for (const std::string_view bad : {"", "-1", "+1", " 1", "1 ", "1.5", "0x10", "18446744073709551616", "1e9", "abc"})
+        EXPECT_FALSE(parseUploadNumber(bad)) << bad;
+}
+
+TEST(TusHeaders, MetadataPairsDecodeOrTheWholeHeaderIsRefused) {
+    using Pairs = std::map<std::string, std::string>;
+    EXPECT_EQ(parseUploadMetadata("filename cGhvdG8uanBn,folder L1BpY3R1cmVz"),
+              (Pairs{{"filename", "photo.jpg"}, {"folder", "/Pictures"}}));
+    EXPECT_EQ(parseUploadMetadata("filename cGhvdG8uanBn, draft"), (Pairs{{"filename", "photo.jpg"}, {"draft", ""}}));
+    EXPECT_EQ(parseUploadMetadata("filename cmFzc3VyYW5jZcOp"), (Pairs{{"filename", "rassurance\xC3\xA9"}}));
+    EXPECT_EQ(parseUploadMetadata("filename Li4vLi4vZXRjL3Bhc3N3ZA=="), (Pairs{{"filename", "../../etc/passwd"}}))
+        << "decoded as sent: the name rules judge it afterwards";
+    EXPECT_EQ(parseUploadMetadata(""), Pairs{});
+    for (const std::string_view bad : {"filename cGhvdG8uanBn,filename eA==", "filename not*base64", "filename cGhvd",
+                                       ",filename eA==", "filename eA==,", "filename  eA==", "a b c"})
+        EXPECT_FALSE(parseUploadMetadata(bad)) << bad;
 }
