@@ -34,6 +34,13 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def fetch_listing(port):
+    """The names in the share's root, from /api/list with curl."""
+    out = subprocess.run(["curl", "-sS", "-u", f"user:{PASSWORD}", f"http://127.0.0.1:{port}/api/list"],
+                         capture_output=True, timeout=60, check=True).stdout
+    return {entry["name"] for entry in json.loads(out)}
+
+
 class WineProgram:
     def __init__(self, folder, ftp_port, headless=True):
         env = dict(os.environ, TESSALINE_PASSWORD=PASSWORD)
@@ -204,9 +211,7 @@ class WindowsProgramWithoutGraphics(unittest.TestCase):
         program.wait_for(r"^tessaline: the window cannot be drawn: .+", timeout=120)
         program.wait_for(r"^tessaline: running without a window$")
         port = int(program.wait_for(r"HTTP Server started on [\d.]+:(\d+)").group(1))
-        out = subprocess.run(["curl", "-sS", "-u", f"user:{PASSWORD}", f"http://127.0.0.1:{port}/api/list"],
-                             capture_output=True, timeout=60, check=True).stdout
-        self.assertEqual([entry["name"] for entry in json.loads(out)], ["one.txt"])
+        self.assertEqual(fetch_listing(port), {"one.txt"})
 
 
 if __name__ == "__main__":

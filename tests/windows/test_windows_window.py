@@ -3,8 +3,6 @@ in a Wine prefix of its own that draws on that server): the window appears in th
 colours and shares the folder from its command line, its QR dialog scans back to the link,
 folders handed over to either window titled "FTP Server" are taken, and closing the window stops
 both servers with exit code 0. Screenshots go to TESSALINE_ARTIFACTS."""
-import base64
-import json
 import os
 import re
 import shutil
@@ -14,11 +12,10 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from x11_windows import Display  # noqa: E402
-from test_windows_program import PASSWORD, WineProgram, free_port, windows_path  # noqa: E402
+from test_windows_program import WineProgram, fetch_listing, free_port, windows_path  # noqa: E402
 
 EXE = os.environ.get("TESSALINE_EXE", "")
 SENDER = os.environ.get("TESSALINE_SEND_TO_WINDOW", "")
@@ -43,13 +40,12 @@ class Screen:
         size = subprocess.run(["xdpyinfo"], capture_output=True, text=True, timeout=30).stdout
         self.width, self.height = map(int, re.search(r"dimensions:\s+(\d+)x(\d+)", size).groups())
         if png_path:
-            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-                            f"{self.width}x{self.height}", "-i", "-", "-frames:v", "1", png_path],
-                           input=self.data, timeout=60, check=True)
+            self.save(png_path)
 
-    def pixel(self, x, y):
-        at = (y * self.width + x) * 3
-        return tuple(self.data[at:at + 3])
+    def save(self, png_path):
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
+                        f"{self.width}x{self.height}", "-i", "-", "-frames:v", "1", png_path],
+                       input=self.data, timeout=60, check=True)
 
     def matching(self, colour, box, tolerance=6):
         """The points in box (left, top, right, bottom) whose colour is within tolerance."""
@@ -76,13 +72,6 @@ def runs(xs):
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout
-
-
-def fetch_listing(port):
-    request = urllib.request.Request(f"http://127.0.0.1:{port}/api/list")
-    request.add_header("Authorization", "Basic " + base64.b64encode(f"user:{PASSWORD}".encode()).decode())
-    with urllib.request.urlopen(request, timeout=30) as reply:
-        return {entry["name"] for entry in json.loads(reply.read())}
 
 
 def port_open(port):
@@ -194,8 +183,7 @@ class WindowsWindow(unittest.TestCase):
         def decoded(s):
             nonlocal link
             path = os.path.join(self.parent, "qr.png")
-            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-                            f"{s.width}x{s.height}", "-i", "-", "-frames:v", "1", path], input=s.data, timeout=60)
+            s.save(path)
             out = subprocess.run(["zbarimg", "--nodbus", "-q", "--raw", "-Sbinary", path], capture_output=True,
                                  text=True, timeout=60).stdout.strip()
             link = out or None
