@@ -48,6 +48,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.removeContextMenu = true;
         } else if (argument == "--anonymous") {
             result.anonymous = true;
+        } else if (argument == "--allow-uploads") {
+            result.allowUploads = true;
         } else {
             throw std::invalid_argument("unknown option " + argument);
         }
@@ -56,7 +58,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-    return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous] [FOLDER]\n"
+    return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous]\n"
+           "                 [--allow-uploads] [FOLDER]\n"
            "       tessaline --add-context-menu | --remove-context-menu\n"
            "       tessaline --help | --version\n"
            "\n"
@@ -66,6 +69,7 @@ std::string usageText() {
            "  --ftp-port N    FTP port (default 2121)\n"
            "  --user NAME     user name for logging in (default \"user\")\n"
            "  --anonymous     let anyone in without a user name and password\n"
+           "  --allow-uploads let the page and HTTP clients send files and make folders (off unless given)\n"
            "  --add-context-menu     add \"Darad Udozir Ide-DIV\" to the file manager's folder menu\n"
            "  --remove-context-menu  take that menu entry away again\n"
            "\n"
@@ -82,6 +86,7 @@ SharingConfig initialConfig(const CommandLine& commandLine, std::string password
     if (commandLine.ftpPort) config.ftpPort = *commandLine.ftpPort;
     if (commandLine.username) config.username = *commandLine.username;
     config.allowAnonymous = commandLine.anonymous;
+    config.allowUploads = commandLine.allowUploads;
     return config;
 }
 

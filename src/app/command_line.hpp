@@ -18,6 +18,7 @@ struct CommandLine {
     std::optional<unsigned short> ftpPort;
     std::optional<std::string> username;
     bool anonymous = false;
+    bool allowUploads = false;
     std::optional<std::string> folder;
 };
 

@@ -41,6 +41,18 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     return readSmallFile(path, ignored);
 }
 
+std::optional<std::uint64_t> freeSpace(const std::string& path, std::error_code& error) {
+    const auto info = std::filesystem::space(pathFromUtf8(path), error);
+    if (error) return std::nullopt;
+    return static_cast<std::uint64_t>(info.available);
+}
+
+std::optional<std::string> realPath(const std::string& path, std::error_code& error) {
+    const auto resolved = std::filesystem::canonical(pathFromUtf8(path), error);
+    if (error) return std::nullopt;
+    return utf8FromPath(resolved);
+}
+
 std::string currentDirectory() {
     std::error_code error;
     return utf8FromPath(std::filesystem::current_path(error));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/local_time.hpp"
@@ -48,10 +49,21 @@ private:
     SystemTime modified_{};
 };
 
-// A file opened for writing: created, or emptied when it exists. Closed on destruction.
+// How WriteOnlyFile::open treats what is already at the path.
+enum class WriteMode {
+    replace,    // create the file, or empty it when it exists
+    createNew,  // create the file; refused with file_exists when anything is there
+    append,     // add to the end of an existing file; refused when there is none
+};
+
+// A file opened for writing. Closed on destruction.
 class WriteOnlyFile {
 public:
-    static WriteOnlyFile create(const std::string& path, std::error_code& error);
+    static WriteOnlyFile open(const std::string& path, WriteMode mode, std::error_code& error);
+    static WriteOnlyFile create(const std::string& path, std::error_code& error) {
+        return open(path, WriteMode::replace, error);
+    }
+    bool isOpen() const { return file_.isOpen(); }
     bool writeAll(std::span<const char> bytes, std::error_code& error);
     // Closes the file and says whether everything written reached it: false with `error` set
     // when the system reports a failure on closing (a full disk, a lost network share).
@@ -62,8 +74,12 @@ private:
     NativeFile file_;
 };
 
+// The folder at the top of a share where uploads wait until all their bytes are in. Directory
+// listings never show it, so no client sees a half file.
+inline constexpr std::string_view unfinishedUploadsFolder = ".tessaline-uploads";
+
 // Reads the names in a directory one by one, in the order the file system returns them,
-// without "." and "..".
+// without ".", ".." and unfinishedUploadsFolder.
 class DirectoryReader {
 public:
     ~DirectoryReader();
@@ -92,6 +108,13 @@ void removeFile(const std::string& path, std::error_code& error);
 // the error is file_exists. The check and the rename are one step for the file system, so two
 // callers racing for one name cannot both get it.
 bool renameWithoutReplacing(const std::string& from, const std::string& to, std::error_code& error);
+
+// The bytes that an unprivileged writer may still put on the file system holding `path`, or
+// nothing with `error` set.
+std::optional<std::uint64_t> freeSpace(const std::string& path, std::error_code& error);
+
+// The absolute path with every link resolved, or nothing with `error` set (the path must exist).
+std::optional<std::string> realPath(const std::string& path, std::error_code& error);
 
 // The most readSmallFile reads unless told otherwise; ample for the settings and the icon.
 inline constexpr std::uint64_t smallFileLimit = std::uint64_t{1} << 20;

@@ -103,9 +103,12 @@ std::size_t ReadOnlyFile::readAt(std::uint64_t offset, std::span<char> buffer, s
     }
 }
 
-WriteOnlyFile WriteOnlyFile::create(const std::string& path, std::error_code& error) {
+WriteOnlyFile WriteOnlyFile::open(const std::string& path, WriteMode mode, std::error_code& error) {
     WriteOnlyFile file;
-    file.file_ = NativeFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const int how = mode == WriteMode::replace     ? O_CREAT | O_TRUNC
+                    : mode == WriteMode::createNew ? O_CREAT | O_EXCL
+                                                   : O_APPEND;
+    file.file_ = NativeFile(::open(path.c_str(), O_WRONLY | how | O_CLOEXEC, 0666));
     if (!file.file_.isOpen()) {
         error = lastError();
         return file;
@@ -158,7 +161,7 @@ std::optional<std::string> DirectoryReader::next(std::error_code& error) {
             return std::nullopt;
         }
         const std::string_view name = item->d_name;
-        if (name != "." && name != "..") return std::string(name);
+        if (name != "." && name != ".." && name != unfinishedUploadsFolder) return std::string(name);
     }
 }
 

@@ -95,15 +95,25 @@ std::size_t ReadOnlyFile::readAt(std::uint64_t offset, std::span<char> buffer, s
     return read;
 }
 
-WriteOnlyFile WriteOnlyFile::create(const std::string& path, std::error_code& error) {
+WriteOnlyFile WriteOnlyFile::open(const std::string& path, WriteMode mode, std::error_code& error) {
     WriteOnlyFile file;
-    HANDLE h = ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const DWORD disposition = mode == WriteMode::replace     ? CREATE_ALWAYS
+                              : mode == WriteMode::createNew ? CREATE_NEW
+                                                             : OPEN_EXISTING;
+    // Sharing delete lets a finished or cancelled upload be moved or removed by name.
+    HANDLE h = ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = lastError();
+        if (error.value() == ERROR_FILE_EXISTS) error = std::make_error_code(std::errc::file_exists);
         return file;
     }
     file.file_ = NativeFile(h);
+    if (mode == WriteMode::append && !::SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END)) {
+        error = lastError();
+        file.file_.reset();
+        return file;
+    }
     error.clear();
     return file;
 }
@@ -138,11 +148,14 @@ DirectoryReader::~DirectoryReader() = default;
 std::optional<std::string> DirectoryReader::next(std::error_code& error) {
     error.clear();
     auto& iterator = state_->iterator;
-    if (iterator == std::filesystem::directory_iterator()) return std::nullopt;
-    std::string name = utf8FromPath(iterator->path().filename());
-    iterator.increment(error);
-    if (error) iterator = std::filesystem::directory_iterator();
-    return name;
+    for (;;) {
+        if (iterator == std::filesystem::directory_iterator()) return std::nullopt;
+        std::string name = utf8FromPath(iterator->path().filename());
+        iterator.increment(error);
+        if (error) iterator = std::filesystem::directory_iterator();
+        if (name != unfinishedUploadsFolder) return name;
+        if (error) return std::nullopt;
+    }
 }
 
 FileStatus DirectoryReader::entryStatus(const std::string& name, bool followLinks, std::error_code& error) const {

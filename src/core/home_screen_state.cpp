@@ -33,7 +33,9 @@ HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initia
       ftp_(appLoop, *portReclaimer_,
            {[this](std::string message, LogLevel level) { addLog(std::move(message), level); },
             [this](const std::string& text) { notify(text, NotificationKind::error); }}),
-      sequences_(appLoop.get_executor()) {}
+      sequences_(appLoop.get_executor()) {
+    if (config.allowUploads) addLog("Browser uploads enabled", LogLevel::info);
+}
 
 HomeScreenState::~HomeScreenState() {
     ftp_.terminate();
@@ -46,6 +48,13 @@ void HomeScreenState::changed() {
 
 void HomeScreenState::editConfig(const std::function<void(SharingConfig&)>& edit) {
     edit(config);
+    changed();
+}
+
+void HomeScreenState::setUploadsAllowed(bool allowed) {
+    if (config.allowUploads == allowed) return;
+    config.allowUploads = allowed;
+    addLog(allowed ? "Browser uploads enabled" : "Browser uploads disabled", LogLevel::info);
     changed();
 }
 
@@ -68,8 +77,12 @@ void HomeScreenState::logRequest(std::string message) { addLog(std::move(message
 
 void HomeScreenState::reportError(std::string message) { addLog(std::move(message), LogLevel::error); }
 
+void HomeScreenState::reportInfo(std::string message) { addLog(std::move(message), LogLevel::info); }
+
 http::SharingSnapshot HomeScreenState::sharing() {
-    return {config.sharedDirectory.value_or(std::string()), {config.allowAnonymous, config.username, config.password}};
+    return {config.sharedDirectory.value_or(std::string()),
+            {config.allowAnonymous, config.username, config.password},
+            config.allowUploads};
 }
 
 void HomeScreenState::startServers(std::function<void()> done) {

@@ -60,6 +60,8 @@ public:
     // An edit of the configuration from the window; it is shown again at once and takes effect
     // at the next start.
     void editConfig(const std::function<void(SharingConfig&)>& edit);
+    // Turns browser uploads on or off for the very next request, and logs the change.
+    void setUploadsAllowed(bool allowed);
 
     // The one way to write to the activity log.
     void addLog(std::string message, LogLevel level);
@@ -81,6 +83,7 @@ public:
     void logRequest(std::string message) override;
     http::SharingSnapshot sharing() override;
     void reportError(std::string message) override;
+    void reportInfo(std::string message) override;
 
 private:
     // `path`, when given, becomes the shared directory as the start begins: a folder handed over

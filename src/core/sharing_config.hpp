@@ -20,6 +20,8 @@ struct SharingConfig {
     std::string username = "user";
     std::string password;
     bool allowAnonymous = false;
+    // Whether the page and HTTP clients may send files and make folders; takes effect at once.
+    bool allowUploads = false;
 
     bool operator==(const SharingConfig&) const = default;
 };

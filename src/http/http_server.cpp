@@ -8,13 +8,20 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <algorithm>
+#include <array>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <tuple>
 #include <chrono>
 #include <iostream>
 
 #include "base/descriptor_budget.hpp"
 #include "base/login_gate.hpp"
+#include "base/stall_watchdog.hpp"
 #include "base/tcp_listener.hpp"
 #include "http/reply_writer.hpp"
+#include "http/upload_book.hpp"
+#include "http/upload_workspace.hpp"
 
 namespace tessaline::http {
 
@@ -28,7 +35,11 @@ namespace {
 constexpr auto keepAliveTimeout = 60s;  // between requests
 constexpr auto headerTimeout = 30s;     // for the rest of a request once it has begun
 constexpr std::uint32_t headerLimit = 16 * 1024;
-constexpr std::uint64_t requestBodyLimit = 64 * 1024;
+constexpr std::uint64_t requestBodyLimit = 64 * 1024;  // for requests that do not write
+constexpr std::size_t uploadChunk = 256 * 1024;         // read from the socket at a time
+constexpr auto uploadStallTimeout = 30s;                // an upload's body that stops coming
+constexpr auto lingerTimeout = 3s;  // reading what a refused body still sends, so the answer arrives
+constexpr auto idleUploadSweep = 1h;
 // Connections open at once; one beyond is closed at once. A quarter of the descriptors at most,
 // so FTP sessions, files being sent and the window always have theirs.
 std::size_t connectionCap() { return std::min<std::size_t>(1024, descriptorBudget() / 4); }
@@ -43,32 +54,91 @@ struct Connection {
     }
     beast::tcp_stream stream;
     std::string peer;
-    bool idle = true;  // waiting for a request with nothing of it received yet
+    bool idle = true;       // waiting for a request with nothing of it received yet
+    bool receiving = false;  // taking an upload's body
 };
 
 struct ServerShared {
     explicit ServerShared(asio::io_context& io, RequestContext& ctx)
-        : listener(io.get_executor()),
+        : executor(io.get_executor()),
+          listener(io.get_executor()),
           context(ctx),
           logins([&ctx](const std::string& address) {
               ctx.reportError("HTTP Server: too many failed logins from " + address + "; further attempts are slowed");
           }) {}
+    asio::any_io_executor executor;
     TcpListener<Connection> listener;
     RequestContext& context;
     LoginGate logins;
+    UploadBook uploads;
+    std::shared_ptr<asio::steady_timer> sweepTimer;
 };
 
 namespace {
 
+using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
+
+// Feeds the rest of a request's body to the writer as it arrives. True when all of it came.
+asio::awaitable<bool> receiveBody(Connection& connection, beast::flat_buffer& buffer, RequestParser& parser,
+                                  BodyWriter& writer, std::vector<char>& chunk) {
+    chunk.resize(uploadChunk);
+    connection.stream.expires_never();
+    StallWatchdog<tcp::socket> watchdog(connection.stream.socket(), uploadStallTimeout);
+    while (!parser.is_done()) {
+        parser.get().body().data = chunk.data();
+        parser.get().body().size = chunk.size();
+        auto [error, ignored] = co_await bhttp::async_read(connection.stream, buffer, parser, useTuple);
+        const std::size_t received = chunk.size() - parser.get().body().size;
+        if (received > 0) {
+            watchdog.progressed();
+            if (!writer.write(std::span<const char>(chunk.data(), received))) co_return false;
+        }
+        if (error && error != bhttp::error::need_buffer) co_return false;
+    }
+    co_return true;
+}
+
+// Reads and drops the body of a request that does not write; false when it is too large for one.
+asio::awaitable<bool> discardBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, RequestParser& parser) {
+    std::array<char, 8192> sink{};
+    std::uint64_t total = 0;
+    while (!parser.is_done()) {
+        parser.get().body().data = sink.data();
+        parser.get().body().size = sink.size();
+        auto [error, ignored] = co_await bhttp::async_read(stream, buffer, parser, useTuple);
+        total += sink.size() - parser.get().body().size;
+        if ((error && error != bhttp::error::need_buffer) || total > requestBodyLimit) co_return false;
+    }
+    co_return true;
+}
+
+// After answering a request whose body was not read to its end: stop sending and read what the
+// client still sends for a moment, so that the answer is not lost to a reset connection.
+asio::awaitable<void> lingerAndClose(beast::tcp_stream& stream) {
+    beast::error_code error;
+    stream.socket().shutdown(tcp::socket::shutdown_send, error);
+    stream.expires_after(lingerTimeout);
+    std::array<char, 16384> sink{};
+    while (!error) std::tie(error, std::ignore) = co_await stream.async_read_some(asio::buffer(sink), useTuple);
+    stream.close();
+}
+
+bool expectsContinue(const bhttp::request<bhttp::buffer_body>& message) {
+    const auto expect = message.find(bhttp::field::expect);
+    return expect != message.end() && beast::iequals(expect->value(), "100-continue");
+}
+
 asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std::shared_ptr<Connection> connection) {
     beast::flat_buffer buffer;
+    std::vector<char> uploadBuffer;
     while (!shared->listener.closed()) {
-        bhttp::request_parser<bhttp::string_body> parser;
+        RequestParser parser;
         parser.header_limit(headerLimit);
-        parser.body_limit(requestBodyLimit);
+        // Uploads may be of any size; every other request is held to requestBodyLimit as it is read.
+        parser.body_limit(boost::none);
         connection->idle = buffer.size() == 0;
         connection->stream.expires_after(connection->idle ? keepAliveTimeout : headerTimeout);
-        auto [readError, bytes] = co_await bhttp::async_read(connection->stream, buffer, parser, useTuple);
+        auto [readError, bytes] = co_await bhttp::async_read_header(connection->stream, buffer, parser, useTuple);
         connection->idle = false;
         if (readError) break;
 
@@ -76,8 +146,10 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         Request request;
         request.method = message.method_string();
         request.target = message.target();
+        request.peer = connection->peer;
         const auto [first, last] = message.equal_range(bhttp::field::authorization);
         for (auto field = first; field != last; ++field) request.authorization.push_back(field->value());
+        for (const auto& field : message) request.fields.emplace_back(field.name_string(), field.value());
         const auto single = [&message](bhttp::field name) -> std::optional<std::string_view> {
             if (message.count(name) != 1) return std::nullopt;
             return message.find(name)->value();
@@ -92,12 +164,32 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
             const bool held = co_await shared->logins.holdBack(connection->peer);
             if (held && shared->listener.closed()) break;
         }
-        Reply reply = TextReply{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Internal server error"};
+        RequestStart start = TextReply{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Internal server error"};
         try {
-            reply = handleRequest(request, shared->context);
+            start = startRequest(request, shared->context, shared->uploads);
         } catch (const std::exception& failure) {
             // The handler answers its own failures; anything left must not end the app loop.
             std::cout << "Error serving request: " << failure.what() << std::endl;
+        }
+
+        Reply reply = TextReply{};
+        bool bodyRead = parser.is_done();
+        if (auto* writer = std::get_if<std::unique_ptr<BodyWriter>>(&start)) {
+            if (!bodyRead && expectsContinue(message)) {
+                static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+                auto [error, ignored] = co_await asio::async_write(connection->stream, asio::buffer(goOn), useTuple);
+                if (error) break;
+            }
+            connection->receiving = true;
+            bodyRead = co_await receiveBody(*connection, buffer, parser, **writer, uploadBuffer);
+            connection->receiving = false;
+            reply = (*writer)->finish(bodyRead);
+            writer->reset();
+            if (shared->listener.closed()) break;
+        } else {
+            reply = std::move(std::get<Reply>(start));
+            // A client that waits for "100 Continue" sends no body to read.
+            if (!bodyRead && !expectsContinue(message)) bodyRead = co_await discardBody(connection->stream, buffer, parser);
         }
         if (triesCredentials) {
             const unsigned status = std::visit([](const auto& r) { return r.status; }, reply);
@@ -105,13 +197,27 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         }
 
         const ReplyFraming framing{.version = message.version(),
-                                   .keepAlive = message.keep_alive() && !shared->listener.closed(),
+                                   .keepAlive = message.keep_alive() && bodyRead && !shared->listener.closed(),
                                    .headersOnly = message.method() == bhttp::verb::head};
-        if (!co_await writeReply(connection->stream, reply, framing)) break;
+        if (!co_await writeReply(connection->stream, reply, framing)) {
+            if (!bodyRead) co_await lingerAndClose(connection->stream);
+            break;
+        }
     }
     beast::error_code ignored;
     connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     connection->stream.close();
+}
+
+// Removes what uploads left unfinished for too long, now and then, while the server runs.
+asio::awaitable<void> sweepIdleUploads(std::shared_ptr<ServerShared> shared, std::shared_ptr<asio::steady_timer> timer) {
+    while (!shared->listener.closed()) {
+        if (const std::string root = shared->context.sharing().sharedDirectory; !root.empty())
+            UploadWorkspace(root).removeIdle(unfinishedUploadLifetime);
+        timer->expires_after(idleUploadSweep);
+        auto [error] = co_await timer->async_wait(useTuple);
+        if (error) break;
+    }
 }
 
 }  // namespace
@@ -131,6 +237,8 @@ std::unique_ptr<HttpServer> HttpServer::bind(asio::io_context& io, unsigned shor
 unsigned short HttpServer::port() const { return shared_->listener.port(); }
 
 void HttpServer::serve() {
+    shared_->sweepTimer = std::make_shared<asio::steady_timer>(shared_->executor);
+    asio::co_spawn(shared_->executor, sweepIdleUploads(shared_, shared_->sweepTimer), asio::detached);
     shared_->listener.serve({
         .cap = connectionCap(),
         .admit =
@@ -151,9 +259,11 @@ void HttpServer::serve() {
 void HttpServer::close() {
     if (shared_->listener.closed()) return;
     beast::error_code ignored;
+    // An upload still coming in is cut: a resumable one keeps what it has for the client to resume.
     shared_->listener.forEachConnection([&ignored](Connection& connection) {
-        if (connection.idle) connection.stream.socket().close(ignored);
+        if (connection.idle || connection.receiving) connection.stream.socket().close(ignored);
     });
+    if (shared_->sweepTimer) shared_->sweepTimer->cancel();
     shared_->listener.close();
 }
 

@@ -12,6 +12,10 @@
 #include "http/folder_archive.hpp"
 #include "http/listing.hpp"
 #include "http/mime_types.hpp"
+#include "http/share_paths.hpp"
+#include "http/upload_book.hpp"
+#include "http/upload_routes.hpp"
+#include "base/ascii_case.hpp"
 
 namespace tessaline::http {
 namespace {
@@ -19,35 +23,13 @@ namespace {
 constexpr std::string_view plainText = "text/plain; charset=utf-8";
 constexpr std::string_view htmlType = "text/html; charset=utf-8";
 
-TextReply text(unsigned status, std::string body) {
-    return TextReply{status, {{"Content-Type", std::string(plainText)}}, std::move(body)};
-}
+TextReply text(unsigned status, std::string body) { return plainReply(status, std::move(body)); }
 
 TextReply challenge() {
     return TextReply{401,
                      {{"WWW-Authenticate", "Basic realm=\"" + std::string(authRealm) + "\""},
                       {"Content-Type", std::string(plainText)}},
                      {}};
-}
-
-// Request text that names a place inside the shared directory, in native separators: on POSIX a
-// back slash in a request is a separator too.
-std::string nativeRequestPath(std::string text) {
-    if constexpr (nativePathStyle == PathStyle::posix)
-        for (char& c : text)
-            if (c == '\\') c = '/';
-    return text;
-}
-
-// The normalised path under the shared directory, or nothing when it would leave it.
-std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested) {
-    // The system reads a path only up to its first NUL: "..<NUL>" would pass the check below and
-    // then name the folder above the share.
-    if (requested.find('\0') != std::string::npos) return std::nullopt;
-    const std::string root = normalizePath(sharedDirectory);
-    std::string result = normalizePath(joinPath(sharedDirectory, nativeRequestPath(requested)));
-    if (!isSameOrInside(root, result)) return std::nullopt;
-    return result;
 }
 
 std::string errorPage(const std::string& error, const std::string& pagePath) {
@@ -256,9 +238,26 @@ Reply serveLogin(const Request& request, const SharingSnapshot& sharing) {
                      {}};
 }
 
+// What the page needs to know of the server's settings to show the right controls.
+Reply serveSettings(const SharingSnapshot& sharing) {
+    return TextReply{200,
+                     {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                     std::string("{\"uploadsAllowed\":") + (sharing.uploadsAllowed ? "true" : "false") + "}"};
+}
+
 }  // namespace
 
-Reply handleRequest(const Request& request, RequestContext& context) {
+std::optional<std::string_view> Request::header(std::string_view name) const {
+    std::optional<std::string_view> found;
+    for (const auto& [fieldName, value] : fields) {
+        if (!equalsIgnoringAsciiCase(fieldName, name)) continue;
+        if (found) return std::nullopt;
+        found = value;
+    }
+    return found;
+}
+
+RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads) {
     const auto parsed = boost::urls::parse_uri_reference(request.target);
     const std::string path =
         parsed ? normalizeEncodedPath(parsed->encoded_path()) : std::string(request.target);
@@ -270,13 +269,22 @@ Reply handleRequest(const Request& request, RequestContext& context) {
         if (path == "/login") return serveLogin(request, sharing);
         if (!isAuthenticated(sharing.access, request.authorization)) return challenge();
     }
+    if (isWriteRoute(request.method, path)) return startWrite(request, path, *parsed, sharing, context, uploads);
     if (path == "/" || path == "/index.html") return servePage();
     if (path == "/server_file_manager.css") return serveStylesheet();
     if (path == "/api/list") return serveListing(*parsed, sharing);
     if (path.starts_with("/files/")) return serveFile(request, path, FileRoute::download, sharing);
     if (path.starts_with("/view/")) return serveFile(request, path, FileRoute::view, sharing);
     if (path == "/api/zip") return serveFolderArchive(*parsed, sharing);
+    if (path == "/api/settings") return serveSettings(sharing);
     return text(404, "Not found");
+}
+
+Reply handleRequest(const Request& request, RequestContext& context) {
+    UploadBook uploads;
+    RequestStart start = startRequest(request, context, uploads);
+    if (auto* writer = std::get_if<std::unique_ptr<BodyWriter>>(&start)) return (*writer)->finish(true);
+    return std::move(std::get<Reply>(start));
 }
 
 }  // namespace tessaline::http

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,12 @@ struct Request {
     std::optional<std::string_view> range;
     std::optional<std::string_view> ifRange;
     std::optional<std::string_view> ifNoneMatch;
+    std::string_view peer;  // the client's address
+    // Every header as sent, for the routes that read more than the above.
+    std::vector<std::pair<std::string_view, std::string_view>> fields;
+
+    // A header's value when it was sent exactly once (names compare without case).
+    std::optional<std::string_view> header(std::string_view name) const;
 };
 
 // A response whose body is a short text held in memory.
@@ -59,6 +66,7 @@ using Reply = std::variant<TextReply, FileReply, StreamReply>;
 struct SharingSnapshot {
     std::string sharedDirectory;
     AccessSettings access;
+    bool uploadsAllowed = false;
 };
 
 class RequestContext {
@@ -69,8 +77,29 @@ public:
     virtual SharingSnapshot sharing() = 0;
     // A problem worth the user's attention, for the activity log at level error.
     virtual void reportError(std::string message) { (void)message; }
+    // News for the activity log at level info (a finished upload).
+    virtual void reportInfo(std::string message) { (void)message; }
 };
 
+// Takes the body of a request that writes, piece by piece, once the request has been accepted.
+class BodyWriter {
+public:
+    virtual ~BodyWriter() = default;
+    // The body's next bytes. False when the request has failed: read no more, and finish.
+    virtual bool write(std::span<const char> bytes) = 0;
+    // The answer once the body has ended: `complete` when every byte of it arrived, false when
+    // the connection broke or stalled first (the answer then may never reach the client).
+    virtual Reply finish(bool complete) = 0;
+};
+
+class UploadBook;
+
+// How a request goes on once its header has been read: answered at once, or by taking its body.
+using RequestStart = std::variant<Reply, std::unique_ptr<BodyWriter>>;
+
+RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads);
+
+// The answer to a request whose body, if any, is empty.
 Reply handleRequest(const Request& request, RequestContext& context);
 
 }  // namespace tessaline::http

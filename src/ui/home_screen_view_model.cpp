@@ -53,6 +53,14 @@ void HomeScreenViewModel::setAllowAnonymous(bool allow) {
     editConfig([allow](SharingConfig& config) { config.allowAnonymous = allow; });
 }
 
+void HomeScreenViewModel::setAllowUploads(bool allow) {
+    shown_.config.allowUploads = allow;
+    ++editsSent_;
+    post_([allow](HomeScreenState& state) { state.setUploadsAllowed(allow); }, true);
+    emit stateChanged();
+    emit rebuilt();
+}
+
 void HomeScreenViewModel::selectPage(int index) {
     // Any value is kept; shownPage says what the window shows for it.
     if (index == selectedIndex_) return;

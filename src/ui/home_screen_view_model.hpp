@@ -34,6 +34,7 @@ class HomeScreenViewModel : public QObject {
     Q_PROPERTY(QString username READ username NOTIFY stateChanged)
     Q_PROPERTY(QString password READ password NOTIFY stateChanged)
     Q_PROPERTY(bool allowAnonymous READ allowAnonymous NOTIFY stateChanged)
+    Q_PROPERTY(bool allowUploads READ allowUploads NOTIFY stateChanged)
     Q_PROPERTY(bool hasSharedDirectory READ hasSharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(QString sharedDirectory READ sharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE selectPage NOTIFY selectedIndexChanged)
@@ -56,6 +57,7 @@ public:
     QString username() const { return QString::fromStdString(shown_.config.username); }
     QString password() const { return QString::fromStdString(shown_.config.password); }
     bool allowAnonymous() const { return shown_.config.allowAnonymous; }
+    bool allowUploads() const { return shown_.config.allowUploads; }
     bool hasSharedDirectory() const { return shown_.config.sharedDirectory.has_value(); }
     QString sharedDirectory() const {
         return QString::fromStdString(shown_.config.sharedDirectory.value_or(std::string()));
@@ -80,6 +82,7 @@ public:
     Q_INVOKABLE void editUsername(const QString& text);
     Q_INVOKABLE void editPassword(const QString& text);
     Q_INVOKABLE void setAllowAnonymous(bool allow);
+    Q_INVOKABLE void setAllowUploads(bool allow);
     Q_INVOKABLE void selectPage(int index);
     // Puts `text` on the clipboard and says so with `confirmation` on a bar of `color`.
     Q_INVOKABLE void copyText(const QString& text, const QString& confirmation, const QColor& color);

@@ -415,7 +415,8 @@ TEST_F(HttpRoutes, TheLogLineNamesTheMethodAndTheNormalisedPathWithoutTheQuery) 
 
 TEST_F(HttpRoutes, TheMethodDoesNotChangeTheRoute) {
     const Received byGet = get("/files/a.txt");
-    for (const std::string method : {"POST", "PUT", "DELETE", "OPTIONS", "HEAD", "PATCH", "BREW"}) {
+    // PUT under /files/ is the upload route, tested with the uploads.
+    for (const std::string method : {"POST", "DELETE", "OPTIONS", "HEAD", "PATCH", "BREW"}) {
         const Received r = get("/files/a.txt", {.method = method});
         EXPECT_EQ(r.status, 200u) << method;
         EXPECT_EQ(r.headers, byGet.headers) << method;

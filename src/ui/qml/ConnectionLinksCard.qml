@@ -39,5 +39,6 @@ Column {
         icon: "web"
         link: HomeScreen.httpLink
         title: "HTTP Server"
+        takesUploads: true
     }
 }

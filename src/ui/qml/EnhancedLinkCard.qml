@@ -11,6 +11,8 @@ Rectangle {
     property string icon
     property string link
     property string title
+    // Whether this link's server takes files from browsers (the HTTP card says so while it does).
+    property bool takesUploads: false
     readonly property string shownText: HomeScreen.shownLink(link)
 
     color: Theme.darkSquare
@@ -121,6 +123,24 @@ Rectangle {
             }
             Text {
                 text: HomeScreen.allowAnonymous ? "Anonymous login enabled" : "Authentication required"
+                font.pixelSize: 12
+                color: Theme.grey400
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        Row {
+            objectName: "uploadsLine"
+            visible: HomeScreen.isRunning && card.takesUploads && HomeScreen.allowUploads
+            spacing: 6
+            MaterialIcon {
+                name: "file_upload"
+                size: 14
+                color: card.accent
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: "Uploads allowed"
                 font.pixelSize: 12
                 color: Theme.grey400
                 anchors.verticalCenter: parent.verticalCenter

@@ -1,8 +1,9 @@
 import QtQuick
+import QtQuick.Controls
 import Tessaline 1.0
 
-// The Settings page: add or remove the folder menu entry. Each press runs its operation; the
-// outcome comes back as a notification.
+// The Settings page: add or remove the folder menu entry (each press runs its operation; the
+// outcome comes back as a notification), and let browsers send files.
 Column {
     spacing: 24
 
@@ -60,6 +61,56 @@ Column {
                 iconName: "remove_circle_outline"
                 color: Theme.grey700
                 onClicked: HomeScreen.removeContextMenuEntry()
+            }
+        }
+    }
+
+    Card {
+        objectName: "uploadsCard"
+        width: parent.width
+        spacing: 16
+
+        Row {
+            spacing: 12
+            IconSquare {
+                icon: "file_upload"
+                iconColor: "white"
+                iconSize: 24
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: "Uploads"
+                color: "white"
+                font.pixelSize: 18
+                font.bold: true
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        Text {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "Let phones and browsers send files and create folders in the shared folder, with the same login as FTP. Off at every start."
+            font.pixelSize: 14
+            color: Theme.grey600
+        }
+
+        Item {
+            width: parent.width
+            height: uploadsSwitch.implicitHeight
+            Text {
+                text: "Allow uploads from the browser"
+                font.pixelSize: 14
+                color: "white"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Switch {
+                id: uploadsSwitch
+                objectName: "uploadsSwitch"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                checked: HomeScreen.allowUploads
+                onToggled: HomeScreen.setAllowUploads(checked)
             }
         }
     }

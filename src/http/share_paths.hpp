@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "http/request_handler.hpp"
+
+namespace tessaline::http {
+
+// A short plain-text answer.
+TextReply plainReply(unsigned status, std::string body);
+
+// The normalised local path that request text names under the shared directory, or nothing when
+// it would leave it or reach where unfinished uploads wait. Read routes follow links from there, as the share's owner made them.
+std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested);
+
+// The local folder that request text names as the target of a write: inside the share even after
+// every link is resolved, an existing folder, and not where unfinished uploads wait. Otherwise the
+// answer that refuses it (403 outside the share, 404 missing).
+std::variant<std::string, TextReply> writableFolder(const std::string& sharedDirectory, const std::string& requested);
+
+}  // namespace tessaline::http
