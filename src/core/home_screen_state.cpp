@@ -33,9 +33,7 @@ HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initia
       ftp_(appLoop, *portReclaimer_,
            {[this](std::string message, LogLevel level) { addLog(std::move(message), level); },
             [this](const std::string& text) { notify(text, NotificationKind::error); }}),
-      sequences_(appLoop.get_executor()) {
-    if (config.allowUploads) addLog("Browser uploads enabled", LogLevel::info);
-}
+      sequences_(appLoop.get_executor()) {}
 
 HomeScreenState::~HomeScreenState() {
     ftp_.terminate();
@@ -168,6 +166,8 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         httpLink = buildHttpLink(*address, boundPort);
         changed();
         addLog("HTTP Server started on " + *address + ":" + std::to_string(boundPort), LogLevel::success);
+        // Turned on from the command line, or before this start: said once per start.
+        if (config.allowUploads) addLog("Browser uploads enabled", LogLevel::info);
         httpServer_->serve();
 
         co_await ftp_.setup(config.ftpPort);

@@ -93,7 +93,8 @@ RequestStart startPut(const Request& request, std::string_view path, const Shari
     return makePutWriter(context, std::move(landing), id, std::move(std::get<WriteOnlyFile>(part)));
 }
 
-RequestStart createTusUpload(const Request& request, const SharingSnapshot& sharing, UploadBook& uploads) {
+RequestStart createTusUpload(const Request& request, const SharingSnapshot& sharing, RequestContext& context,
+                             UploadBook& uploads) {
     if (request.header("Upload-Defer-Length"))
         return tusReply(400, "Uploads of unknown length are not supported: send Upload-Length");
     const auto lengthText = request.header("Upload-Length");
@@ -114,6 +115,7 @@ RequestStart createTusUpload(const Request& request, const SharingSnapshot& shar
     }
 
     const UploadWorkspace workspace(sharing.sharedDirectory);
+    workspace.removeIdle(unfinishedUploadLifetime);
     uploads.forgetGone([&workspace](const std::string& id) { return !workspace.receivedBytes(id); });
     if (uploads.atCap(request.peer)) return tusReply(429, "Too many unfinished uploads from this device: finish or cancel some first");
     if (auto refusal = refuseWhenNoRoom(sharing.sharedDirectory, *length)) {
@@ -130,7 +132,16 @@ RequestStart createTusUpload(const Request& request, const SharingSnapshot& shar
         return tusReply(500, "The upload cannot be stored: " + error.message());
     }
     uploads.opened(id, std::string(request.peer));
-    return tusReply(201, {}, {{"Location", std::string(uploadRoute) + "/" + id}, {"Upload-Offset", "0"}});
+    TextReply created = tusReply(201, {}, {{"Location", std::string(uploadRoute) + "/" + id}, {"Upload-Offset", "0"}});
+    if (*length > 0) return created;
+    // An empty file is complete as it is created.
+    uploads.startWriting(id);
+    WriteOnlyFile empty = WriteOnlyFile::open(workspace.partPath(id), WriteMode::append, error);
+    Reply landed = makePatchWriter(context, uploads, UploadTarget{sharing.sharedDirectory, folderText, filename->second},
+                                   id, 0, 0, std::move(empty))
+                       ->finish(true);
+    if (std::get<TextReply>(landed).status != 204) return landed;
+    return created;
 }
 
 RequestStart startWriteToUpload(const Request& request, std::string_view id, const SharingSnapshot& sharing,
@@ -188,7 +199,7 @@ RequestStart startTus(const Request& request, std::string_view path, const Shari
         return tusReply(412, "This server speaks tus 1.0.0: send Tus-Resumable: 1.0.0",
                         {{"Tus-Version", std::string(tusVersion)}});
     if (path == uploadRoute) {
-        if (request.method == "POST") return createTusUpload(request, sharing, uploads);
+        if (request.method == "POST") return createTusUpload(request, sharing, context, uploads);
         return tusReply(405, "Method not allowed", {{"Allow", "POST, OPTIONS"}});
     }
     const std::string_view id = path.substr(uploadRoute.size() + 1);
