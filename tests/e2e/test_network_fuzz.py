@@ -1,10 +1,14 @@
 """A bounded network fuzz of both servers: mutated FTP command sequences and mutated HTTP requests
-from several clients at once against the real program. Afterwards the program must be alive and
-serving, and nothing outside the shared folder (nor the shared folder itself) may be touched.
+(uploads among them: PUT, and resumable uploads created, patched, asked and cancelled) from several
+clients at once against the real program with uploads on. Afterwards the program must be alive and
+serving, nothing outside the shared folder may be touched (a link inside it leads out), and the
+shared folder itself must still be there.
 Bounded in time (TESSALINE_FUZZ_SECONDS, default 45) and in requests."""
+import base64
 import hashlib
 import os
 import random
+import re
 import shutil
 import socket
 import tempfile
@@ -28,7 +32,12 @@ HTTP_PATHS = ["/", "/index.html", "/api/list", "/api/list?path=..", "/api/list?p
               "/api/list?path=%2e%2e", "/files/a.txt", "/files/../outside/keep.txt", "/files/%2e%2e/outside/keep.txt",
               "/files/sub%2f..%2f..%2foutside%2fkeep.txt", "/files/" + "x" * 5000, "/login", "/%00", "/files/%ff%fe",
               "/api/list?path=" + "a/" * 500, "/server_file_manager.css", "/files/\u00e9", "/view/a.txt",
-              "/view/../outside/keep.txt", "/api/zip", "/api/zip?path=sub", "/api/zip?path=..", "/api/zip?path=a.txt"]
+              "/view/../outside/keep.txt", "/api/zip", "/api/zip?path=sub", "/api/zip?path=..", "/api/zip?path=a.txt",
+              "/api/upload", "/api/upload/", "/api/upload/" + "0" * 32, "/api/upload/..%2f..%2foutside%2fkeep.txt",
+              "/api/mkdir?path=new", "/api/mkdir?path=../outside/new", "/api/mkdir?path=leads-out/new",
+              "/files/leads-out/new.txt", "/files/sub/new.txt", "/files/.tessaline-uploads/x.part", "/api/settings"]
+UPLOAD_NAMES = ["new.txt", "../outside/x", "..", "a\\b", "leads-out/x", "\x00", "x" * 300, "CON", "\u00e9t\u00e9.jpg"]
+UPLOAD_FOLDERS = ["", "sub", "..", "../outside", "leads-out", "sub/deeper", "/", "missing", ".tessaline-uploads"]
 RANGES = ["bytes=0-0", "bytes=-1", "bytes=1-", "bytes=5-2", "bytes=0-1,2-3", "bytes=99999999999999999999-",
           "bytes=-0", "bytes=" + "0-0," * 300]
 
@@ -72,10 +81,11 @@ class NetworkFuzz(unittest.TestCase):
                               (os.path.join(shared, "sub", "deeper", "b.txt"), b"b")]:
             with open(path, "wb") as f:
                 f.write(content)
+        os.symlink(outside, os.path.join(shared, "leads-out"))
         outside_before = tree_digest(outside)
 
         ftp_port = free_port()
-        with Program(shared, "--anonymous", ftp_port=ftp_port) as program:
+        with Program(shared, "--anonymous", "--allow-uploads", ftp_port=ftp_port) as program:
             program.wait_ftp_ready()
             deadline = time.monotonic() + SECONDS
             actions = [0]
@@ -109,15 +119,41 @@ class NetworkFuzz(unittest.TestCase):
                     except OSError:
                         pass
 
+            # Resumable uploads that were really created, for later requests to aim at.
+            uploads = []
+
+            def upload_headers(rng):
+                headers = ""
+                if rng.random() < 0.8:
+                    headers += "Tus-Resumable: " + mutate("1.0.0", rng) + "\r\n"
+                if rng.random() < 0.6:
+                    headers += "Upload-Length: " + mutate(rng.choice(["0", "5", "100", "-1", "1e9", str(1 << 63)]), rng) + "\r\n"
+                if rng.random() < 0.6:
+                    headers += "Upload-Offset: " + mutate(rng.choice(["0", "1", "5", "-0"]), rng) + "\r\n"
+                if rng.random() < 0.6:
+                    pairs = [f"filename {base64.b64encode(rng.choice(UPLOAD_NAMES).encode('utf-8', 'surrogatepass')).decode()}",
+                             f"folder {base64.b64encode(rng.choice(UPLOAD_FOLDERS).encode()).decode()}"]
+                    headers += "Upload-Metadata: " + mutate(",".join(pairs[: rng.randint(1, 2)]), rng) + "\r\n"
+                if rng.random() < 0.6:
+                    headers += "Content-Type: " + mutate("application/offset+octet-stream", rng) + "\r\n"
+                if rng.random() < 0.2:
+                    headers += "Origin: " + mutate("http://evil.example", rng) + "\r\n"
+                return headers
+
             def http_client(seed):
                 rng = random.Random(seed)
                 while count():
                     try:
                         with socket.create_connection(("127.0.0.1", program.port), timeout=3) as connection:
                             connection.settimeout(1)
-                            method = rng.choice(["GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "GE\x00T"])
-                            path = mutate(rng.choice(HTTP_PATHS), rng)
+                            method = rng.choice(["GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "GE\x00T"])
+                            path = mutate(rng.choice(HTTP_PATHS + uploads), rng)
                             request = f"{method} {path} HTTP/1.1\r\nHost: x\r\n"
+                            body = b""
+                            if rng.random() < 0.5:
+                                request += upload_headers(rng)
+                                body = rng.randbytes(rng.choice([0, 1, 100, 70000]))
+                                request += f"Content-Length: {mutate(str(len(body)), rng)}\r\n"
                             if rng.random() < 0.5:
                                 request += f"Authorization: {mutate(basic('user', PASSWORD), rng)}\r\n"
                             if rng.random() < 0.2:
@@ -126,13 +162,16 @@ class NetworkFuzz(unittest.TestCase):
                                 request += "Range: " + mutate(rng.choice(RANGES), rng) + "\r\n"
                                 if rng.random() < 0.3:
                                     request += "If-Range: " + mutate('"1-2"', rng) + "\r\n"
-                            connection.sendall((request + "\r\n").encode("latin-1", "replace"))
-                            connection.recv(65536)
+                            connection.sendall((request + "\r\n").encode("latin-1", "replace") + body)
+                            answer = connection.recv(65536)
+                            found = re.search(rb"\r\nLocation: (/api/upload/[0-9a-f]{32})\r\n", answer)
+                            if found and len(uploads) < 50:
+                                uploads.append(found.group(1).decode())
                     except OSError:
                         pass
 
             threads = [threading.Thread(target=ftp_client, args=(i,)) for i in range(6)]
-            threads += [threading.Thread(target=http_client, args=(100 + i,)) for i in range(2)]
+            threads += [threading.Thread(target=http_client, args=(100 + i,)) for i in range(3)]
             for thread in threads:
                 thread.start()
             for thread in threads:
@@ -145,6 +184,7 @@ class NetworkFuzz(unittest.TestCase):
         self.assertTrue(os.path.isdir(shared), "the shared folder is still there")
         self.assertEqual(tree_digest(outside), outside_before, "nothing outside the share was touched")
         self.assertGreater(actions[0], 100)
+        self.assertTrue(uploads, "some resumable uploads were really created, so later requests hit them")
 
 
 if __name__ == "__main__":
