@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 import urllib.request
 
 from harness import PASSWORD, Program, basic, free_port
@@ -106,7 +107,9 @@ class NetworkFuzz(unittest.TestCase):
                             for _ in range(rng.randint(1, 40)):
                                 verb = rng.choice(VERBS)
                                 line = mutate(f"{verb} {rng.choice(PATHS)}".strip(), rng)
-                                lines.append(line.encode("latin-1"))
+                                # Mutated lines are bytes in latin-1; the others are text sent as UTF-8.
+                                raw = line.encode("latin-1") if max(map(ord, line), default=0) < 256 else line.encode("utf-8")
+                                lines.append(raw)
                             for line in lines:
                                 control.sendall(line + b"\r\n")
                                 if rng.random() < 0.3:
@@ -150,7 +153,13 @@ class NetworkFuzz(unittest.TestCase):
                             path = mutate(rng.choice(HTTP_PATHS + uploads), rng)
                             request = f"{method} {path} HTTP/1.1\r\nHost: x\r\n"
                             body = b""
-                            if rng.random() < 0.5:
+                            if rng.random() < 0.1:
+                                # A well-formed creation now and then, so that uploads exist to aim at.
+                                request = ("POST /api/upload HTTP/1.1\r\nHost: x\r\nTus-Resumable: 1.0.0\r\n"
+                                           f"Upload-Length: {rng.choice([0, 5, 100])}\r\nUpload-Metadata: filename "
+                                           f"{base64.b64encode(rng.choice(UPLOAD_NAMES).encode('utf-8', 'surrogatepass')).decode()},"
+                                           f"folder {base64.b64encode(rng.choice(UPLOAD_FOLDERS).encode()).decode()}\r\n")
+                            elif rng.random() < 0.5:
                                 request += upload_headers(rng)
                                 body = rng.randbytes(rng.choice([0, 1, 100, 70000]))
                                 request += f"Content-Length: {mutate(str(len(body)), rng)}\r\n"
@@ -178,9 +187,12 @@ class NetworkFuzz(unittest.TestCase):
                 thread.join(SECONDS + 60)
 
             self.assertIsNone(program.process.poll(), "the program is alive:\n" + "\n".join(program.lines[-30:]))
-            request = urllib.request.Request(f"http://127.0.0.1:{program.port}/files/a.txt")
-            with urllib.request.urlopen(request, timeout=10) as reply:
-                self.assertEqual(reply.read(), b"a")
+            # The FTP clients may have deleted anything in the share: a file sent now must come back.
+            check = f"http://127.0.0.1:{program.port}/files/after-the-fuzz.txt"
+            with urllib.request.urlopen(urllib.request.Request(check, data=b"alive", method="PUT"), timeout=10) as reply:
+                landed = reply.read().decode().strip()
+            with urllib.request.urlopen(check.rsplit("/", 1)[0] + "/" + urllib.parse.quote(landed), timeout=10) as reply:
+                self.assertEqual(reply.read(), b"alive")
         self.assertTrue(os.path.isdir(shared), "the shared folder is still there")
         self.assertEqual(tree_digest(outside), outside_before, "nothing outside the share was touched")
         self.assertGreater(actions[0], 100)
