@@ -31,6 +31,7 @@ public:
             if (field == "username") return QString::fromStdString(state.config.username);
             if (field == "password") return QString::fromStdString(state.config.password);
             if (field == "allowAnonymous") return state.config.allowAnonymous;
+            if (field == "allowUploads") return state.config.allowUploads;
             if (field == "isRunning") return state.isRunning;
             if (field == "ftpLink") return QString::fromStdString(state.ftpLink);
             if (field == "logCount") return static_cast<int>(state.log().entries().size());

@@ -80,6 +80,8 @@ private slots:
         config.password = "Ab3x";
         config.httpPort = 0;
         config.ftpPort = freePort();
+        // Shown on: the HTTP card says so, and the Settings switch is drawn checked.
+        config.allowUploads = true;
         config.sharedDirectory = QDir(folder_.path()).filePath("Shared").toStdString();
         session_ = std::make_unique<tessaline::ui::UiSession>(std::move(config));
         QDir().mkpath(QDir(folder_.path()).filePath("Shared"));

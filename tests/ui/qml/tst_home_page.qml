@@ -15,6 +15,10 @@ TestCase {
         id: homeComponent
         HomeContent { width: 900 }
     }
+    Component {
+        id: settingsComponent
+        SettingsContent { width: 900 }
+    }
 
     SignalSpy {
         id: notifications
@@ -42,6 +46,7 @@ TestCase {
             tryCompare(HomeScreen, "isRunning", false, 10000)
         }
         if (HomeScreen.allowAnonymous) HomeScreen.setAllowAnonymous(false)
+        if (HomeScreen.allowUploads) HomeScreen.setAllowUploads(false)
         testSupport.setSharedDirectory(testSupport.sharedFolder())
     }
 
@@ -204,6 +209,52 @@ TestCase {
         verify(input("portField").enabled)
         verify(findChild(page, "startButton").enabled)
         verify(!findChild(page, "stopButton").enabled)
+    }
+
+    // Sends a small file to the running HTTP server from QML's own XMLHttpRequest; the answer
+    // as {status, text}.
+    function put(path, body) {
+        const port = HomeScreen.httpLink.split(":").pop()
+        const request = new XMLHttpRequest()
+        const answer = {status: 0, text: ""}
+        request.onreadystatechange = function() {
+            if (request.readyState === XMLHttpRequest.DONE) {
+                answer.text = request.responseText
+                answer.status = request.status
+            }
+        }
+        request.open("PUT", "http://127.0.0.1:" + port + path)
+        request.setRequestHeader("Authorization", "Basic " + Qt.btoa("user:Ab3x"))
+        request.send(body)
+        tryVerify(() => answer.status !== 0, 10000, "an answer to PUT " + path)
+        return answer
+    }
+
+    function test_the_uploads_switch_applies_to_the_next_request() {
+        startWithFreePort()
+        const httpCard = findChild(page, "httpLinkCard")
+        const ftpCard = findChild(page, "ftpLinkCard")
+        verify(!findChild(httpCard, "uploadsLine").visible)
+        compare(put("/files/from-qml.txt", "one").text, "Uploads are turned off")
+
+        const settings = createTemporaryObject(settingsComponent, test, {y: 700})
+        const uploadsSwitch = findChild(settings, "uploadsSwitch")
+        verify(!uploadsSwitch.checked)
+        mouseClick(uploadsSwitch)
+        waitStored("allowUploads", true)
+        verify(testSupport.coreLines().endsWith("] Browser uploads enabled"), testSupport.coreLines())
+        const landed = put("/files/from-qml.txt", "two")
+        compare(landed.status, 201)
+        compare(landed.text, "from-qml.txt\n")
+        verify(findChild(httpCard, "uploadsLine").visible)
+        compare(findChild(httpCard, "uploadsLine").children[1].text, "Uploads allowed")
+        verify(!findChild(ftpCard, "uploadsLine").visible)
+
+        mouseClick(uploadsSwitch)
+        waitStored("allowUploads", false)
+        verify(testSupport.coreLines().endsWith("] Browser uploads disabled"), testSupport.coreLines())
+        compare(put("/files/from-qml.txt", "three").status, 403)
+        verify(!findChild(httpCard, "uploadsLine").visible)
     }
 
     function test_anonymous_links_carry_no_credentials() {
