@@ -1,7 +1,9 @@
 """The Windows program under Wine, driven from Linux over 127.0.0.1: HTTP with curl and Python,
 FTP with ftplib, and the handoff of a folder from a second launch through the window
 "FTP Server"."""
+import base64
 import ftplib
+import http.client
 import io
 import json
 import os
@@ -42,10 +44,10 @@ def fetch_listing(port):
 
 
 class WineProgram:
-    def __init__(self, folder, ftp_port, headless=True):
+    def __init__(self, folder, ftp_port, headless=True, extra=()):
         env = dict(os.environ, TESSALINE_PASSWORD=PASSWORD)
         self.process = subprocess.Popen(["wine", EXE, *(["--headless"] if headless else []), "--http-port", "0",
-                                         "--ftp-port", str(ftp_port), windows_path(folder)],
+                                         "--ftp-port", str(ftp_port), *extra, windows_path(folder)],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         self.lines = []
         self.changed = threading.Condition()
@@ -87,7 +89,7 @@ class WindowsProgram(unittest.TestCase):
         with open(os.path.join(cls.folder, "docs", "a.txt"), "wb") as f:
             f.write(b"hello")
         cls.ftp_port = free_port()
-        cls.program = WineProgram(cls.folder, cls.ftp_port)
+        cls.program = WineProgram(cls.folder, cls.ftp_port, extra=["--allow-uploads"])
         found = cls.program.wait_for(r"HTTP Server started on [\d.]+:(\d+)|Server start failed: (.*)")
         if found.group(2):
             raise AssertionError("start failed: " + found.group(2))
@@ -132,6 +134,53 @@ class WindowsProgram(unittest.TestCase):
         status, page = self.curl("/")
         self.assertEqual(status, 200)
         self.assertIn(b"/api/list", page)
+
+    def test_uploads_land_byte_exact(self):
+        os.makedirs(os.path.join(self.folder, "inbox"), exist_ok=True)
+        data = os.urandom((5 << 20) + 3)
+        source = os.path.join(self.parent, "photo.jpg")
+        with open(source, "wb") as f:
+            f.write(data)
+        put = ["curl", "-sS", "-u", f"user:{PASSWORD}", "-T", source, "-w", "\n%{http_code}",
+               f"http://127.0.0.1:{self.http_port}/files/inbox/"]
+        for expected in (b"photo.jpg\n\n201", b"photo (1).jpg\n\n201"):
+            self.assertEqual(subprocess.run(put, capture_output=True, timeout=120, check=True).stdout, expected)
+        for name in ("photo.jpg", "photo (1).jpg"):
+            with open(os.path.join(self.folder, "inbox", name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+
+        auth = {"Authorization": "Basic " + base64.b64encode(f"user:{PASSWORD}".encode()).decode(),
+                "Tus-Resumable": "1.0.0"}
+
+        def send(method, path, body=None, **headers):
+            connection = http.client.HTTPConnection("127.0.0.1", self.http_port, timeout=120)
+            connection.request(method, path, body, {**auth, **headers})
+            response = connection.getresponse()
+            answer = response.status, dict(response.getheaders()), response.read()
+            connection.close()
+            return answer
+
+        def meta(name):
+            return ("filename " + base64.b64encode(name.encode()).decode() + ",folder " +
+                    base64.b64encode(b"inbox").decode())
+
+        name = "\u00dcber r\u00e9sum\u00e9.bin"
+        status, headers, _ = send("POST", "/api/upload", **{"Upload-Length": str(len(data)), "Upload-Metadata": meta(name)})
+        self.assertEqual(status, 201)
+        location = headers["Location"]
+        octets = {"Content-Type": "application/offset+octet-stream"}
+        self.assertEqual(send("PATCH", location, data[:3 << 20], **octets, **{"Upload-Offset": "0"})[0], 204)
+        self.assertEqual(send("HEAD", location)[1]["Upload-Offset"], str(3 << 20))
+        self.assertEqual(send("PATCH", location, data[3 << 20:], **octets, **{"Upload-Offset": str(3 << 20)})[0], 204)
+        with open(os.path.join(self.folder, "inbox", name), "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, ".tessaline-uploads")))
+        # What Windows cannot store is refused before anything is written.
+        for refused in ("aux.txt", "CON", "a:b.txt", "trailing.", "what?.txt"):
+            with self.subTest(name=refused):
+                status, _, body = send("POST", "/api/upload", **{"Upload-Length": "1", "Upload-Metadata": meta(refused)})
+                self.assertEqual(status, 400, body)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "inbox"))), sorted(["photo.jpg", "photo (1).jpg", name]))
 
     def test_ftp_both_ways(self):
         ftp = ftplib.FTP()
