@@ -165,26 +165,29 @@ RequestStart startWriteToUpload(const Request& request, std::string_view id, con
 
     if (request.header("Content-Type") != std::optional<std::string_view>("application/offset+octet-stream"))
         return tusReply(415, "The data must be sent as application/offset+octet-stream");
+    // While another request writes this upload its offset is still moving.
+    if (!uploads.startWriting(std::string(id)))
+        return tusReply(423, "This upload is being written by another request; try again in a moment");
+    const auto refuse = [&](TextReply reply) -> RequestStart {
+        uploads.stopWriting(std::string(id));
+        return reply;
+    };
     const auto offsetHeader = request.header("Upload-Offset");
     const auto offset = offsetHeader ? parseUploadNumber(*offsetHeader) : std::nullopt;
-    if (!offset) return tusReply(400, "Upload-Offset must be a number of bytes");
+    if (!offset) return refuse(tusReply(400, "Upload-Offset must be a number of bytes"));
     if (*offset != *received)
-        return tusReply(409, "The upload is at byte " + offsetText + ", not " + std::string(*offsetHeader),
-                        {{"Upload-Offset", offsetText}});
+        return refuse(tusReply(409, "The upload is at byte " + offsetText + ", not " + std::string(*offsetHeader),
+                               {{"Upload-Offset", offsetText}}));
     if (const auto lengthText = request.header("Content-Length")) {
         const auto chunk = parseUploadNumber(*lengthText);
         if (chunk && *chunk > info->length - *received)
-            return tusReply(400, "The data goes beyond the upload's length of " + std::to_string(info->length) + " bytes",
-                            {{"Upload-Offset", offsetText}});
+            return refuse(tusReply(400, "The data goes beyond the upload's length of " + std::to_string(info->length) +
+                                            " bytes",
+                                   {{"Upload-Offset", offsetText}}));
     }
-    if (!uploads.startWriting(std::string(id)))
-        return tusReply(423, "This upload is being written by another request; try again in a moment");
     std::error_code error;
     WriteOnlyFile file = WriteOnlyFile::open(workspace.partPath(id), WriteMode::append, error);
-    if (error) {
-        uploads.stopWriting(std::string(id));
-        return tusReply(500, "The upload cannot be continued: " + error.message());
-    }
+    if (error) return refuse(tusReply(500, "The upload cannot be continued: " + error.message()));
     UploadTarget landing{sharing.sharedDirectory, info->folder, info->filename};
     return makePatchWriter(context, uploads, std::move(landing), std::string(id), info->length, *received,
                            std::move(file));

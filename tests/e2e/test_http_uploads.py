@@ -336,6 +336,29 @@ class ResumableUploads(UploadsTestCase):
         self.assertFalse(os.path.exists(self.local(WORKSPACE)))
         self.wait_logged("info", f"HTTP upload finished: Ünïcødé фото.jpg ({len(data)} bytes) in /Pictures")
 
+    def test_a_client_that_stops_sending_is_ended_and_its_bytes_count(self):
+        location = self.client.create(1_000_000, filename="stalled.bin")
+        with socket.create_connection(("127.0.0.1", self.program.port)) as sock:
+            sock.sendall((f"PATCH {location} HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\nTus-Resumable: 1.0.0\r\n"
+                          "Content-Type: application/offset+octet-stream\r\nUpload-Offset: 0\r\n"
+                          "Content-Length: 1000000\r\n\r\n").encode() + b"s" * 400_000)
+            time.sleep(0.5)
+            # One request writes an upload at a time.
+            status, _, _ = self.client.patch(location, 400_000, b"t" * 10)
+            self.assertEqual(status, 423)
+            sock.settimeout(90)
+            started = time.monotonic()
+            ended = False
+            while not ended:  # whatever the server says last, it then closes the connection
+                try:
+                    ended = sock.recv(65536) == b""
+                except ConnectionResetError:
+                    ended = True
+            self.assertLess(time.monotonic() - started, 75)
+        self.assertEqual(self.client.offset(location), 400_000)
+        self.assertEqual(self.client.patch(location, 400_000, b"t" * 600_000)[0], 204)
+        self.assertEqual(self.read("stalled.bin"), b"s" * 400_000 + b"t" * 600_000)
+
     def test_bad_requests_are_answered_and_write_nothing(self):
         location = self.client.create(10, filename="ten.bin")
         upload_cases = [
