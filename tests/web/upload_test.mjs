@@ -608,7 +608,15 @@ async function main() {
     await waitStates(page, { 'resume me.bin': 'waiting' }, 'after the cut');
     const saved = Object.values(await store(page));
     eq(saved.map(e => [e.name, e.size, e.folder]), [['resume me.bin', size, '']], 'what the page remembers of the unfinished upload');
-    const server = await headUpload(saved[0].url);
+    // The server writes what it got of the cut request once it notices the cut: wait until its
+    // offset stops moving.
+    let server = await headUpload(saved[0].url);
+    for (let i = 0; i < 20; ++i) {
+      await sleep(300);
+      const again = await headUpload(saved[0].url);
+      if (again.status === server.status && again.offset === server.offset) break;
+      server = again;
+    }
     check(server.status === 200 && Number(server.offset) > 0 && Number(server.offset) <= 12 * MiB, `the server has ${JSON.stringify(server)} of the cut upload`);
     await page.reload({ waitUntil: 'domcontentloaded' });
     await page.waitForSelector('#up-hint', { state: 'visible' });
