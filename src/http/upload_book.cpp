@@ -17,6 +17,18 @@ void UploadBook::forgetGone(const std::function<bool(const std::string& id)>& go
     std::erase_if(owners_, [&](const auto& entry) { return !writing_.contains(entry.first) && gone(entry.first); });
 }
 
+void UploadBook::finished(const std::string& id, Finished facts) {
+    closed(id);
+    finished_.emplace_back(id, std::move(facts));
+    if (finished_.size() > finishedKept) finished_.pop_front();
+}
+
+std::optional<UploadBook::Finished> UploadBook::finishedUpload(std::string_view id) const {
+    for (const auto& [finishedId, facts] : finished_)
+        if (finishedId == id) return facts;
+    return std::nullopt;
+}
+
 bool UploadBook::startWriting(const std::string& id) { return writing_.insert(id).second; }
 
 void UploadBook::stopWriting(const std::string& id) { writing_.erase(id); }

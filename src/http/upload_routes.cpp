@@ -144,12 +144,30 @@ RequestStart createTusUpload(const Request& request, const SharingSnapshot& shar
     return created;
 }
 
+// An upload that has landed: asked again by a client that did not hear the last answer.
+TextReply answerFinished(const Request& request, const UploadBook::Finished& finished) {
+    const std::string length = std::to_string(finished.length);
+    HeaderList facts{{"Upload-Offset", length}, {"Upload-Saved-As", finished.savedAs}};
+    if (request.method == "HEAD") {
+        facts.emplace_back("Upload-Length", length);
+        facts.emplace_back("Cache-Control", "no-store");
+        return tusReply(200, {}, std::move(facts));
+    }
+    const bool nothingMore = request.header("Upload-Offset") == std::optional<std::string_view>(length) &&
+                             request.header("Content-Length").value_or("0") == "0";
+    if (request.method == "PATCH" && nothingMore) return tusReply(204, {}, std::move(facts));
+    return tusReply(409, "This upload is complete", std::move(facts));
+}
+
 RequestStart startWriteToUpload(const Request& request, std::string_view id, const SharingSnapshot& sharing,
                                 RequestContext& context, UploadBook& uploads) {
     const UploadWorkspace workspace(sharing.sharedDirectory);
     const auto info = workspace.readInfo(id);
     const auto received = info ? workspace.receivedBytes(id) : std::nullopt;
-    if (!info || !received) return tusReply(404, "Upload not found");
+    if (!info || !received) {
+        if (const auto finished = uploads.finishedUpload(id)) return answerFinished(request, *finished);
+        return tusReply(404, "Upload not found");
+    }
     const std::string offsetText = std::to_string(*received);
     if (request.method == "HEAD")
         return tusReply(200, {},

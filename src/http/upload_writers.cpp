@@ -36,6 +36,22 @@ std::string shownFolder(const std::string& folder) {
     return shown;
 }
 
+}  // namespace
+
+std::string savedFileUrl(const std::string& folder, const std::string& name) {
+    std::string url = "/files";
+    std::size_t start = 0;
+    while (start < folder.size()) {
+        std::size_t end = folder.find_first_of("/\\", start);
+        if (end == std::string::npos) end = folder.size();
+        if (end > start) url += "/" + percentEncodeComponent(folder.substr(start, end - start));
+        start = end + 1;
+    }
+    return url + "/" + percentEncodeComponent(name);
+}
+
+namespace {
+
 // The answer for bytes that could not be written, after the upload's data has been removed.
 TextReply writeFailure(RequestContext& context, const UploadTarget& target, const std::error_code& error) {
     if (isDiskFull(error)) {
@@ -99,17 +115,10 @@ public:
         }
         auto name = land(context_, target_, workspace_.partPath(id_), received_);
         if (auto* refusal = std::get_if<TextReply>(&name)) return std::move(*refusal);
-        const std::string& landedName = std::get<std::string>(name);
-        std::string location = "/files";
-        const std::string folder = shownFolder(target_.folder);
-        std::size_t start = 1;
-        while (start < folder.size()) {
-            const std::size_t end = std::min(folder.find('/', start), folder.size());
-            location += "/" + percentEncodeComponent(folder.substr(start, end - start));
-            start = end + 1;
-        }
-        location += "/" + percentEncodeComponent(landedName);
-        return TextReply{201, {{"Content-Type", "text/plain; charset=utf-8"}, {"Location", location}}, landedName + "\n"};
+        const std::string location = savedFileUrl(target_.folder, std::get<std::string>(name));
+        return TextReply{201,
+                         {{"Content-Type", "text/plain; charset=utf-8"}, {"Location", location}},
+                         std::get<std::string>(name) + "\n"};
     }
 
 private:
@@ -167,7 +176,11 @@ public:
         auto name = land(context_, target_, workspace_.partPath(id_), length_);
         abandon();
         if (auto* refusal = std::get_if<TextReply>(&name)) return answer(refusal->status, std::move(refusal->body));
-        return answer(204, {});
+        const std::string savedAs = savedFileUrl(target_.folder, std::get<std::string>(name));
+        uploads_.finished(id_, {length_, savedAs});
+        TextReply done = answer(204, {});
+        done.headers.emplace_back("Upload-Saved-As", savedAs);
+        return done;
     }
 
 private:

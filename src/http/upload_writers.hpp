@@ -19,6 +19,9 @@ struct UploadTarget {
     std::string name;
 };
 
+// The URL under /files/ of a file that landed in a folder named as the client named it.
+std::string savedFileUrl(const std::string& folder, const std::string& name);
+
 // The body of a PUT: the whole file. It lands when its last byte is in; a body cut short is
 // removed.
 std::unique_ptr<BodyWriter> makePutWriter(RequestContext& context, UploadTarget target, std::string id,

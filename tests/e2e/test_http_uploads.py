@@ -330,9 +330,16 @@ class ResumableUploads(UploadsTestCase):
         self.assertEqual((status, headers["upload-offset"]), (204, "2000000"))
         self.assertFalse(os.listdir(self.local("Pictures")))
         status, headers, _ = self.client.patch(location, 2_000_000, data[2_000_000:])
-        self.assertEqual((status, headers["upload-offset"]), (204, str(len(data))))
+        saved_as = "/files/Pictures/%C3%9Cn%C3%AFc%C3%B8d%C3%A9%20%D1%84%D0%BE%D1%82%D0%BE.jpg"
+        self.assertEqual((status, headers["upload-offset"], headers["upload-saved-as"]), (204, str(len(data)), saved_as))
         self.assertEqual(self.read("Pictures", "Ünïcødé фото.jpg"), data)
-        self.assertIsNone(self.client.offset(location))
+        # A client that missed that answer learns that the upload is complete, and where it went.
+        status, headers, _ = self.client.tus("HEAD", location)
+        self.assertEqual((status, headers["upload-offset"], headers["upload-length"], headers["upload-saved-as"]),
+                         (200, str(len(data)), str(len(data)), saved_as))
+        self.assertEqual(self.client.patch(location, len(data), b"")[0], 204)
+        self.assertEqual(self.client.patch(location, 0, b"again")[0], 409)
+        self.assertEqual(self.client.request("GET", saved_as)[2], data)
         self.assertFalse(os.path.exists(self.local(WORKSPACE)))
         self.wait_logged("info", f"HTTP upload finished: Ünïcødé фото.jpg ({len(data)} bytes) in /Pictures")
 
@@ -417,6 +424,7 @@ class ResumableUploads(UploadsTestCase):
         self.assertEqual(self.client.patch(second, 0, b"two")[0], 204)
         self.assertEqual(self.client.patch(first, 0, b"one")[0], 204)
         self.assertEqual((self.read("same.txt"), self.read("same (1).txt")), (b"two", b"one"))
+        self.assertEqual(self.client.tus("HEAD", first)[1]["upload-saved-as"], "/files/same%20(1).txt")
 
     def test_a_folder_removed_during_the_upload_fails_cleanly(self):
         os.mkdir(self.local("Trip"))
