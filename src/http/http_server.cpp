@@ -36,7 +36,7 @@ constexpr auto keepAliveTimeout = 60s;  // between requests
 constexpr auto headerTimeout = 30s;     // for the rest of a request once it has begun
 constexpr std::uint32_t headerLimit = 16 * 1024;
 constexpr std::uint64_t requestBodyLimit = 64 * 1024;  // for requests that do not write
-constexpr std::size_t uploadChunk = 256 * 1024;         // read from the socket at a time
+constexpr std::size_t uploadChunk = 1024 * 1024;        // read from the socket at a time
 constexpr auto uploadStallTimeout = 30s;                // an upload's body that stops coming
 constexpr auto lingerTimeout = 3s;  // reading what a refused body still sends, so the answer arrives
 constexpr auto idleUploadSweep = 1h;
@@ -84,6 +84,30 @@ asio::awaitable<bool> receiveBody(Connection& connection, beast::flat_buffer& bu
     chunk.resize(uploadChunk);
     connection.stream.expires_never();
     StallWatchdog<tcp::socket> watchdog(connection.stream.socket(), uploadStallTimeout);
+    if (const auto length = parser.content_length_remaining(); length && !parser.chunked()) {
+        // A body of known length goes from the socket straight into the chunk: the parser would
+        // read it in small pieces and copy each once more.
+        std::uint64_t remaining = *length;
+        const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining));
+        if (buffered > 0) {
+            const auto* bytes = static_cast<const char*>(buffer.data().data());
+            if (!writer.write(std::span<const char>(bytes, buffered))) co_return false;
+            buffer.consume(buffered);
+            remaining -= buffered;
+        }
+        while (remaining > 0) {
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), remaining));
+            auto [error, received] =
+                co_await connection.stream.socket().async_read_some(asio::buffer(chunk.data(), wanted), useTuple);
+            if (received > 0) {
+                watchdog.progressed();
+                remaining -= received;
+                if (!writer.write(std::span<const char>(chunk.data(), received))) co_return false;
+            }
+            if (error) co_return false;
+        }
+        co_return true;
+    }
     while (!parser.is_done()) {
         parser.get().body().data = chunk.data();
         parser.get().body().size = chunk.size();
