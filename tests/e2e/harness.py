@@ -1,5 +1,6 @@
 """Starts the real program for end-to-end tests and reads what it prints."""
 import base64
+import hashlib
 import os
 import re
 import shutil
@@ -57,6 +58,23 @@ class PeakRss:
 
 def basic(user, password):
     return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+
+def tree_digest(root):
+    """Every path under root with the SHA-256 of each file, links as their target."""
+    tree = {}
+    for directory, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(directory, name)
+            key = os.path.relpath(path, root)
+            if os.path.islink(path):
+                tree[key] = "link:" + os.readlink(path)
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    tree[key] = hashlib.sha256(f.read()).hexdigest()
+            else:
+                tree[key] = "dir"
+    return tree
 
 
 class Program:

@@ -3,7 +3,6 @@ folders, the switch that turns them on, hostile names, links that lead out of th
 from other sites, a full disk, and what an unfinished upload leaves on disk."""
 import base64
 import ftplib
-import hashlib
 import http.client
 import json
 import os
@@ -15,27 +14,10 @@ import threading
 import time
 import unittest
 
-from harness import PASSWORD, Program, basic
+from harness import PASSWORD, Program, basic, tree_digest
 
 AUTH = basic("user", PASSWORD)
 WORKSPACE = ".tessaline-uploads"
-
-
-def digest_tree(root):
-    """Every path under root with the SHA-256 of each file, links as their target."""
-    tree = {}
-    for directory, folders, files in os.walk(root):
-        for name in folders + files:
-            path = os.path.join(directory, name)
-            key = os.path.relpath(path, root)
-            if os.path.islink(path):
-                tree[key] = "link:" + os.readlink(path)
-            elif os.path.isfile(path):
-                with open(path, "rb") as f:
-                    tree[key] = hashlib.sha256(f.read()).hexdigest()
-            else:
-                tree[key] = "dir"
-    return tree
 
 
 def metadata(**pairs):
@@ -133,7 +115,7 @@ class UploadsTurnedOff(UploadsTestCase):
     arguments = ()
 
     def test_every_writing_route_is_refused_and_the_share_is_unchanged(self):
-        before = digest_tree(self.base)
+        before = tree_digest(self.base)
         status, _, body = self.client.request("GET", "/api/settings")
         self.assertEqual((status, json.loads(body)), (200, {"uploadsAllowed": False}))
         location = "/api/upload/" + "a" * 32
@@ -159,7 +141,7 @@ class UploadsTurnedOff(UploadsTestCase):
         code, answer = self.client.curl_put("/files/", self.write_source("curl.txt", b"x" * 3_000_000))
         self.assertEqual((code, answer), (403, b"Uploads are turned off"))
         os.remove(os.path.join(self.base, "curl.txt"))
-        self.assertEqual(digest_tree(self.base), before)
+        self.assertEqual(tree_digest(self.base), before)
         self.assertNotIn(("info", "Browser uploads enabled"), self.program.log_messages())
         # The reading routes answer as they always did, whatever the method.
         status, _, body = self.client.request("DELETE", "/files/keep.txt")
@@ -218,7 +200,7 @@ class PlainUploads(UploadsTestCase):
         self.wait_logged("info", "HTTP folder created: /made/deeper/deepest")
 
     def test_hostile_names_and_paths_write_nothing_anywhere(self):
-        before = digest_tree(self.base)
+        before = tree_digest(self.base)
         cases = [
             ("/files/..%2f..%2fescape.txt", 403), ("/files/%2e%2e/escape.txt", 403),
             ("/files/Pictures/..%2f..%2f..%2fescape.txt", 403), ("/files/leads-out/x.txt", 403),
@@ -232,10 +214,10 @@ class PlainUploads(UploadsTestCase):
                 status, _, body = self.client.request("PUT", path, b"payload")
                 self.assertEqual(status, expected, body)
                 self.assertTrue(body, "a refusal says why")
-        self.assertEqual(digest_tree(self.base), before)
+        self.assertEqual(tree_digest(self.base), before)
 
     def test_requests_from_other_sites_and_wrong_logins_write_nothing(self):
-        before = digest_tree(self.base)
+        before = tree_digest(self.base)
         host = f"127.0.0.1:{self.program.port}"
         refused = [
             {"Origin": "http://evil.example"}, {"Origin": "null"}, {"Sec-Fetch-Site": "cross-site"},
@@ -255,7 +237,7 @@ class PlainUploads(UploadsTestCase):
         for auth in (basic("user", "wrong"), basic("someone", PASSWORD), None):
             status, _, _ = self.client.request("PUT", "/files/x.txt", b"x", auth=auth)
             self.assertEqual(status, 401)
-        self.assertEqual(digest_tree(self.base), before)
+        self.assertEqual(tree_digest(self.base), before)
         # This server's own page and plain clients may write.
         status, _, _ = self.client.request("PUT", "/files/x.txt", b"x",
                                            {"Origin": f"http://{host}", "Sec-Fetch-Site": "same-origin"})
@@ -399,13 +381,13 @@ class ResumableUploads(UploadsTestCase):
         ]
         for name in ["", ".", "..", "a/b", "a\\b", "a\x00b", "a\x07b", "a\x7fb", "n" * 256, "bad\udcff.txt"]:
             creation_cases.append(({"Upload-Length": "1", "Upload-Metadata": metadata(filename=name)}, 400))
-        before = digest_tree(self.base)
+        before = tree_digest(self.base)
         for headers, expected in creation_cases:
             with self.subTest(headers=headers):
                 status, _, body = self.client.tus("POST", "/api/upload", None, headers)
                 self.assertEqual(status, expected, body)
                 self.assertTrue(body)
-        self.assertEqual(digest_tree(self.base), before)
+        self.assertEqual(tree_digest(self.base), before)
 
     def test_cancelling_removes_the_data(self):
         location = self.client.create(100, filename="gone.bin")

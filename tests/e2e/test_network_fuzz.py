@@ -5,7 +5,6 @@ serving, nothing outside the shared folder may be touched (a link inside it lead
 shared folder itself must still be there.
 Bounded in time (TESSALINE_FUZZ_SECONDS, default 45) and in requests."""
 import base64
-import hashlib
 import os
 import random
 import re
@@ -18,7 +17,7 @@ import unittest
 import urllib.parse
 import urllib.request
 
-from harness import PASSWORD, Program, basic, free_port
+from harness import PASSWORD, Program, basic, free_port, tree_digest
 
 SECONDS = float(os.environ.get("TESSALINE_FUZZ_SECONDS", "45"))
 MAX_ACTIONS = 200_000
@@ -41,20 +40,6 @@ UPLOAD_NAMES = ["new.txt", "../outside/x", "..", "a\\b", "leads-out/x", "\x00", 
 UPLOAD_FOLDERS = ["", "sub", "..", "../outside", "leads-out", "sub/deeper", "/", "missing", ".tessaline-uploads"]
 RANGES = ["bytes=0-0", "bytes=-1", "bytes=1-", "bytes=5-2", "bytes=0-1,2-3", "bytes=99999999999999999999-",
           "bytes=-0", "bytes=" + "0-0," * 300]
-
-
-def tree_digest(root):
-    digest = {}
-    for directory, folders, files in os.walk(root):
-        for name in folders + files:
-            path = os.path.join(directory, name)
-            relative = os.path.relpath(path, root)
-            if os.path.isfile(path):
-                with open(path, "rb") as f:
-                    digest[relative] = hashlib.sha256(f.read()).hexdigest()
-            else:
-                digest[relative] = "dir"
-    return digest
 
 
 def mutate(text, rng):

@@ -32,6 +32,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { check, createRun, eq, fail } from './steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const fixture = JSON.parse(fs.readFileSync(path.join(here, 'fixture.json'), 'utf8'));
@@ -70,32 +71,7 @@ if (!baseUrl) { console.error('file_manager_test: TESSALINE_URL is empty'); proc
 const origin = new URL(baseUrl).origin;
 fs.mkdirSync(artifacts, { recursive: true });
 
-let passed = 0;
-let current = 'start';
-const cleanups = [];
-async function cleanup() {
-  for (const c of cleanups.reverse()) { try { await c(); } catch { /* best effort */ } }
-  cleanups.length = 0;
-}
-function fail(msg) { throw new Error(msg); }
-function check(cond, msg) { if (!cond) fail(msg); }
-function eq(actual, expected, what) {
-  const a = JSON.stringify(actual), e = JSON.stringify(expected);
-  if (a !== e) fail(`${what}: expected ${e}, got ${a}`);
-}
-async function step(name, fn) {
-  current = name;
-  await fn();
-  passed++;
-  console.log(`ok ${passed} - ${name}`);
-}
-
-const watchdog = setTimeout(async () => {
-  console.error(`not ok - "${current}" did not finish: the whole test took more than ${TOTAL_TIMEOUT / 1000} s`);
-  console.log(`web: ${passed} passed, 1 failed`);
-  await Promise.race([cleanup(), new Promise(r => setTimeout(r, 3000))]);
-  process.exit(1);
-}, TOTAL_TIMEOUT);
+const { step, cleanups, finish } = createRun('web', TOTAL_TIMEOUT);
 
 // Fixture helpers --------------------------------------------------------------------------------
 const nfc = s => s.normalize('NFC');
@@ -493,15 +469,4 @@ async function main() {
   });
 }
 
-let code = 0;
-try {
-  await main();
-  console.log(`web: ${passed} passed, 0 failed`);
-} catch (e) {
-  code = 1;
-  console.error(`not ok - ${current}: ${e && e.message ? e.message : e}`);
-  console.log(`web: ${passed} passed, 1 failed`);
-}
-await Promise.race([cleanup(), new Promise(r => setTimeout(r, 5000))]);
-clearTimeout(watchdog);
-process.exit(code);
+await finish(main);

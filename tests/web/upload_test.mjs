@@ -18,6 +18,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { check, createRun, eq, fail } from './steps.mjs';
 
 const STEP_TIMEOUT = 30_000;
 const TOTAL_TIMEOUT = 240_000;
@@ -43,31 +44,7 @@ for (const u of [baseUrl, offUrl]) {
   if (host !== '127.0.0.1' && host !== '[::1]') { console.error(`upload_test: ${u} is not on this machine`); process.exit(2); }
 }
 
-let passed = 0;
-let current = 'start';
-const cleanups = [];
-async function cleanup() {
-  for (const c of cleanups.reverse()) { try { await c(); } catch { /* best effort */ } }
-  cleanups.length = 0;
-}
-function fail(msg) { throw new Error(msg); }
-function check(cond, msg) { if (!cond) fail(msg); }
-function eq(actual, expected, what) {
-  const a = JSON.stringify(actual), e = JSON.stringify(expected);
-  if (a !== e) fail(`${what}: expected ${e}, got ${a}`);
-}
-async function step(name, fn) {
-  current = name;
-  await fn();
-  passed++;
-  console.log(`ok ${passed} - ${name}`);
-}
-const watchdog = setTimeout(async () => {
-  console.error(`not ok - "${current}" did not finish: the whole test took more than ${TOTAL_TIMEOUT / 1000} s`);
-  console.log(`upload: ${passed} passed, 1 failed`);
-  await Promise.race([cleanup(), new Promise(r => setTimeout(r, 3000))]);
-  process.exit(1);
-}, TOTAL_TIMEOUT);
+const { step, cleanups, finish } = createRun('upload', TOTAL_TIMEOUT);
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 // Polls fn until it returns a truthy value; fails with what() after `ms`.
 async function until(fn, what, ms = STEP_TIMEOUT) {
@@ -649,15 +626,4 @@ async function main() {
   });
 }
 
-let code = 0;
-try {
-  await main();
-  console.log(`upload: ${passed} passed, 0 failed`);
-} catch (e) {
-  code = 1;
-  console.error(`not ok - ${current}: ${e && e.message ? e.message : e}`);
-  console.log(`upload: ${passed} passed, 1 failed`);
-}
-await Promise.race([cleanup(), new Promise(r => setTimeout(r, 5000))]);
-clearTimeout(watchdog);
-process.exit(code);
+await finish(main);
