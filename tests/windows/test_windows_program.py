@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -218,6 +219,27 @@ class WindowsProgram(unittest.TestCase):
             decoded = subprocess.run(["zbarimg", "--nodbus", "-q", "--raw", "-Sbinary", image],
                                      capture_output=True, text=True, timeout=30)
             self.assertEqual(decoded.stdout.rstrip("\n"), link)
+
+    def test_the_file_carries_its_version_and_icon(self):
+        with open(EXE, "rb") as f:
+            exe = f.read()
+        version = os.environ["TESSALINE_VERSION"]
+        # Version strings are UTF-16 in the resources, each name followed by its value.
+        for name, value in (("ProductName", "Tessaline"), ("ProductVersion", version), ("FileVersion", version),
+                            ("OriginalFilename", "tessaline.exe")):
+            self.assertRegex(exe, re.escape(name.encode("utf-16-le")) + rb"(\0\0)+" + re.escape(value.encode("utf-16-le")))
+        # The fixed part: VS_FIXEDFILEINFO's signature, then the numeric version.
+        major, minor, patch = (int(n) for n in version.split("."))
+        fixed = exe.find(bytes.fromhex("bd04effe"))
+        self.assertGreater(fixed, 0)
+        self.assertEqual(exe[fixed + 8:fixed + 16], struct.pack("<HHHH", minor, major, 0, patch))
+        # Every image of the program's icon is in the file as it is in the .ico.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "ftp.ico"), "rb") as f:
+            icon = f.read()
+        count = struct.unpack_from("<H", icon, 4)[0]
+        for i in range(count):
+            size, offset = struct.unpack_from("<II", icon, 6 + 16 * i + 8)
+            self.assertIn(icon[offset:offset + size], exe, f"icon image {i}")
 
     def test_help_and_version_print_to_the_caller(self):
         for args, pattern in ((["--version"], r"^tessaline \d+\.\d+\.\d+\r?\n$"), (["--help"], r"^Usage: tessaline")):

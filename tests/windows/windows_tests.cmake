@@ -20,7 +20,7 @@ add_test(NAME windows_program
   WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/windows)
 set_tests_properties(windows_program PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 600
   SKIP_RETURN_CODE 77
-  ENVIRONMENT "${wine_env};TESSALINE_EXE=$<TARGET_FILE:tessaline>;TESSALINE_WINDOW_BUILT=${TESSALINE_HAVE_GUI};TESSALINE_QR_BUILT=${TESSALINE_QR};PYTHONDONTWRITEBYTECODE=1")
+  ENVIRONMENT "${wine_env};TESSALINE_EXE=$<TARGET_FILE:tessaline>;TESSALINE_VERSION=${PROJECT_VERSION};TESSALINE_WINDOW_BUILT=${TESSALINE_HAVE_GUI};TESSALINE_QR_BUILT=${TESSALINE_QR};PYTHONDONTWRITEBYTECODE=1")
 
 # The program with its window, under Wine on Xvfb, in a prefix of its own that draws on that
 # X server. Built only with the Qt prefix from scripts/build-qt-windows.
