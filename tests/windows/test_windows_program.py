@@ -45,9 +45,10 @@ def fetch_listing(port):
 
 
 class WineProgram:
-    def __init__(self, folder, ftp_port, headless=True, extra=()):
-        env = dict(os.environ, TESSALINE_PASSWORD=PASSWORD)
-        self.process = subprocess.Popen(["wine", EXE, *(["--headless"] if headless else []), "--http-port", "0",
+    def __init__(self, folder, ftp_port, headless=True, extra=(), exe=None, env=None):
+        env = dict(env or os.environ, TESSALINE_PASSWORD=PASSWORD)
+        self.ftp_port = ftp_port
+        self.process = subprocess.Popen(["wine", exe or EXE, *(["--headless"] if headless else []), "--http-port", "0",
                                          "--ftp-port", str(ftp_port), *extra, windows_path(folder)],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         self.lines = []

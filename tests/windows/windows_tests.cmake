@@ -22,6 +22,13 @@ set_tests_properties(windows_program PROPERTIES FIXTURES_REQUIRED wine LABELS wi
   SKIP_RETURN_CODE 77
   ENVIRONMENT "${wine_env};TESSALINE_EXE=$<TARGET_FILE:tessaline>;TESSALINE_VERSION=${PROJECT_VERSION};TESSALINE_WINDOW_BUILT=${TESSALINE_HAVE_GUI};TESSALINE_QR_BUILT=${TESSALINE_QR};PYTHONDONTWRITEBYTECODE=1")
 
+# The installer and the portable zip made from this build, each in a fresh prefix of its own.
+add_test(NAME windows_installer
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_windows_installer
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+set_tests_properties(windows_installer PROPERTIES LABELS windows TIMEOUT 900
+  ENVIRONMENT "TESSALINE_EXE=$<TARGET_FILE:tessaline>;TESSALINE_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
+
 # The program with its window, under Wine on Xvfb, in a prefix of its own that draws on that
 # X server. Built only with the Qt prefix from scripts/build-qt-windows.
 if(TESSALINE_HAVE_GUI)
