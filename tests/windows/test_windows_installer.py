@@ -179,6 +179,16 @@ class WindowsInstaller(unittest.TestCase):
         self.assertIsNone(self.uninstall_key())
         self.assertEqual(self.log_lines(), [RULE_DELETE, RULE_ADD] * 2 + [RULE_DELETE])
 
+        # An install in another folder is replaced by the next one: one install, one entry.
+        old = "C:\\Program Files\\Tessaline old"
+        result = self.wine("cmd", "/c", f"{windows_path(self.setup)} /S /D={old}", timeout=300)
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(os.path.isfile(os.path.join(self.unix(old), "tessaline.exe")))
+        self.install()
+        self.assertFalse(os.path.exists(self.unix(old)))
+        self.assertEqual(self.uninstall_key()["InstallLocation"], INSTALL_DIR)
+        self.assertEqual(sorted(os.listdir(program_dir)), ["Uninstall.exe", "tessaline.exe"])
+
     def test_the_zip_runs_from_any_folder(self):
         with zipfile.ZipFile(self.zip) as z:
             names = sorted(z.namelist())
