@@ -261,7 +261,10 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
     const auto parsed = boost::urls::parse_uri_reference(request.target);
     const std::string path =
         parsed ? normalizeEncodedPath(parsed->encoded_path()) : std::string(request.target);
-    context.logRequest("HTTP Request: " + std::string(request.method) + " " + path);
+    // The chunks of a resumable upload, and the offset checks between them, are not logged one
+    // by one: the upload is, once, when it lands or fails.
+    const bool uploadChunk = (request.method == "PATCH" || request.method == "HEAD") && path.starts_with("/api/upload/");
+    if (!uploadChunk) context.logRequest("HTTP Request: " + std::string(request.method) + " " + path);
     const SharingSnapshot sharing = context.sharing();
     if (!parsed) return text(400, "Bad request");
 

@@ -324,6 +324,10 @@ class ResumableUploads(UploadsTestCase):
         self.assertEqual(self.client.request("GET", saved_as)[2], data)
         self.assertFalse(os.path.exists(self.local(WORKSPACE)))
         self.wait_logged("info", f"HTTP upload finished: Ünïcødé фото.jpg ({len(data)} bytes) in /Pictures")
+        # One entry for the upload, none for its chunks and offset checks.
+        requests = [m for _, m in self.program.log_messages() if m.startswith("HTTP Request: ")]
+        self.assertIn("HTTP Request: POST /api/upload", requests)
+        self.assertFalse([m for m in requests if m.startswith(("HTTP Request: PATCH", "HTTP Request: HEAD"))], requests)
 
     def test_a_client_that_stops_sending_is_ended_and_its_bytes_count(self):
         location = self.client.create(1_000_000, filename="stalled.bin")
