@@ -98,12 +98,6 @@ Reply serveStylesheet() {
     return text(404, "CSS file not found");
 }
 
-std::string queryParameter(const boost::urls::url_view& url, std::string_view key) {
-    for (const auto& param : url.params())
-        if (param.key == key) return param.value;
-    return {};
-}
-
 // The first piece of a streamed body is made here, so a folder that cannot be read is still
 // answered with an error status; a body that fits in it goes out whole.
 constexpr std::size_t firstPieceBudget = 256 * 1024;

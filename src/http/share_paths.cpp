@@ -27,6 +27,12 @@ TextReply plainReply(unsigned status, std::string body) {
     return TextReply{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body)};
 }
 
+std::string queryParameter(const boost::urls::url_view& url, std::string_view key) {
+    for (const auto& param : url.params())
+        if (param.key == key) return param.value;
+    return {};
+}
+
 std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested) {
     // The system reads a path only up to its first NUL: "..<NUL>" would pass the check below and
     // then name the folder above the share.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <boost/url/url_view.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "http/request_handler.hpp"
@@ -10,6 +12,9 @@ namespace tessaline::http {
 
 // A short plain-text answer.
 TextReply plainReply(unsigned status, std::string body);
+
+// A query parameter's decoded value; "" when it is absent.
+std::string queryParameter(const boost::urls::url_view& url, std::string_view key);
 
 // The normalised local path that request text names under the shared directory, or nothing when
 // it would leave it or reach where unfinished uploads wait. Read routes follow links from there, as the share's owner made them.

@@ -24,17 +24,15 @@ bool isWritingMethod(std::string_view method) {
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
-TextReply tusReply(unsigned status, std::string body, HeaderList extra = {}) {
-    TextReply reply = plainReply(status, std::move(body));
+// An answer of the resumable-upload routes: every one says which protocol version it speaks.
+TextReply asTus(TextReply reply, HeaderList extra = {}) {
     reply.headers.emplace_back("Tus-Resumable", std::string(tusVersion));
     for (auto& header : extra) reply.headers.push_back(std::move(header));
     return reply;
 }
 
-std::string queryParameter(const boost::urls::url_view& url, std::string_view key) {
-    for (const auto& param : url.params())
-        if (param.key == key) return param.value;
-    return {};
+TextReply tusReply(unsigned status, std::string body, HeaderList extra = {}) {
+    return asTus(plainReply(status, std::move(body)), std::move(extra));
 }
 
 // The folder text and the file name of a path under /files/ that a PUT names.
@@ -66,7 +64,6 @@ std::optional<TextReply> refuseWhenNoRoom(const std::string& shareRoot, std::uin
 
 // A new file in the workspace for an upload's bytes.
 std::variant<WriteOnlyFile, TextReply> createPart(const UploadWorkspace& workspace, const std::string& id) {
-    workspace.removeIdle(unfinishedUploadLifetime);
     std::error_code error;
     if (!workspace.prepare(error)) return plainReply(500, "The upload cannot be stored: " + error.message());
     WriteOnlyFile file = WriteOnlyFile::open(workspace.partPath(id), WriteMode::createNew, error);
@@ -86,6 +83,7 @@ RequestStart startPut(const Request& request, std::string_view path, const Shari
             if (auto refusal = refuseWhenNoRoom(sharing.sharedDirectory, *bytes)) return std::move(*refusal);
     }
     const UploadWorkspace workspace(sharing.sharedDirectory);
+    workspace.removeIdle(unfinishedUploadLifetime);
     const std::string id = UploadWorkspace::newId();
     auto part = createPart(workspace, id);
     if (auto* refusal = std::get_if<TextReply>(&part)) return std::move(*refusal);
@@ -109,19 +107,13 @@ RequestStart createTusUpload(const Request& request, const SharingSnapshot& shar
     const auto folderEntry = metadata->find("folder");
     const std::string folderText = folderEntry == metadata->end() ? std::string() : folderEntry->second;
     auto folder = writableFolder(sharing.sharedDirectory, folderText);
-    if (auto* refusal = std::get_if<TextReply>(&folder)) {
-        refusal->headers.emplace_back("Tus-Resumable", std::string(tusVersion));
-        return std::move(*refusal);
-    }
+    if (auto* refusal = std::get_if<TextReply>(&folder)) return asTus(std::move(*refusal));
 
     const UploadWorkspace workspace(sharing.sharedDirectory);
     workspace.removeIdle(unfinishedUploadLifetime);
     uploads.forgetGone([&workspace](const std::string& id) { return !workspace.receivedBytes(id); });
     if (uploads.atCap(request.peer)) return tusReply(429, "Too many unfinished uploads from this device: finish or cancel some first");
-    if (auto refusal = refuseWhenNoRoom(sharing.sharedDirectory, *length)) {
-        refusal->headers.emplace_back("Tus-Resumable", std::string(tusVersion));
-        return std::move(*refusal);
-    }
+    if (auto refusal = refuseWhenNoRoom(sharing.sharedDirectory, *length)) return asTus(std::move(*refusal));
     const std::string id = UploadWorkspace::newId();
     auto part = createPart(workspace, id);
     if (auto* refusal = std::get_if<TextReply>(&part)) return std::move(*refusal);

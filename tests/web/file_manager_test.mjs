@@ -32,7 +32,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { check, createRun, eq, fail } from './steps.mjs';
+import { check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const fixture = JSON.parse(fs.readFileSync(path.join(here, 'fixture.json'), 'utf8'));
@@ -207,10 +207,7 @@ async function main() {
     cleanups.push(() => ctx.close());
     ctx.setDefaultTimeout(STEP_TIMEOUT);
     ctx.setDefaultNavigationTimeout(STEP_TIMEOUT);
-    ctx.on('request', r => {
-      const u = r.url();
-      if (!u.startsWith('data:') && !u.startsWith('blob:') && new URL(u).origin !== origin) foreign.push(u);
-    });
+    recordForeignRequests(ctx, origin, foreign);
     const page = ctx.pages()[0] || await ctx.newPage();
     page.on('pageerror', e => pageErrors.push(String(e)));
     page.on('console', m => { if (m.type() === 'error' && !/status of 40[34]/.test(m.text())) pageErrors.push('console: ' + m.text()); });

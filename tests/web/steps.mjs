@@ -46,3 +46,12 @@ export function createRun(label, totalTimeout) {
   }
   return { step, cleanups, finish };
 }
+
+// Collects into `foreign` every request the pages of a browser context make to another origin:
+// the page must never reach beyond the server it came from.
+export function recordForeignRequests(ctx, origin, foreign) {
+  ctx.on('request', r => {
+    const u = r.url();
+    if (!u.startsWith('data:') && !u.startsWith('blob:') && new URL(u).origin !== origin) foreign.push(u);
+  });
+}

@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { check, createRun, eq, fail } from './steps.mjs';
+import { check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
 
 const STEP_TIMEOUT = 30_000;
 const TOTAL_TIMEOUT = 240_000;
@@ -251,10 +251,7 @@ async function main() {
     });
     cleanups.push(() => ctx.close());
     ctx.setDefaultTimeout(STEP_TIMEOUT);
-    ctx.on('request', r => {
-      const u = r.url();
-      if (!u.startsWith('data:') && !u.startsWith('blob:') && new URL(u).origin !== origin) foreign.push(u);
-    });
+    recordForeignRequests(ctx, origin, foreign);
     const page = ctx.pages()[0] || await ctx.newPage();
     page.on('pageerror', e => pageErrors.push(String(e)));
     // Refused uploads and cut connections are expected here; the page must not throw.
