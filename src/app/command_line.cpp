@@ -14,6 +14,14 @@ unsigned short parsePort(const std::string& option, const std::string& value) {
     return static_cast<unsigned short>(port);
 }
 
+std::uint64_t parseMegabytes(const std::string& option, const std::string& value) {
+    std::uint64_t megabytes = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), megabytes);
+    if (ec != std::errc() || end != value.data() + value.size() || megabytes > (std::uint64_t{1} << 30))
+        throw std::invalid_argument(option + " needs a size in megabytes, not '" + value + "'");
+    return megabytes;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -50,6 +58,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.anonymous = true;
         } else if (argument == "--allow-uploads") {
             result.allowUploads = true;
+        } else if (argument == "--thumbnail-cache-size") {
+            result.thumbnailCacheMegabytes = parseMegabytes(argument, value());
         } else {
             throw std::invalid_argument("unknown option " + argument);
         }
@@ -59,7 +69,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
     return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous]\n"
-           "                 [--allow-uploads] [FOLDER]\n"
+           "                 [--allow-uploads] [--thumbnail-cache-size MB] [FOLDER]\n"
            "       tessaline --add-context-menu | --remove-context-menu\n"
            "       tessaline --help | --version\n"
            "\n"
@@ -70,6 +80,7 @@ std::string usageText() {
            "  --user NAME     user name for logging in (default \"user\")\n"
            "  --anonymous     let anyone in without a user name and password\n"
            "  --allow-uploads let the page and HTTP clients send files and make folders (off unless given)\n"
+           "  --thumbnail-cache-size MB  room for the page's photo thumbnails on disk (default 256; 0 keeps none)\n"
            "  --add-context-menu     add \"Darad Udozir Ide-DIV\" to the file manager's folder menu\n"
            "  --remove-context-menu  take that menu entry away again\n"
            "\n"

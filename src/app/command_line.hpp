@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct CommandLine {
     std::optional<std::string> username;
     bool anonymous = false;
     bool allowUploads = false;
+    std::optional<std::uint64_t> thumbnailCacheMegabytes;
     std::optional<std::string> folder;
 };
 

@@ -1,4 +1,5 @@
 #include "app/gui_app.hpp"
+#include "app/thumbnails.hpp"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -69,6 +70,7 @@ std::optional<int> runGui(const CommandLine& commandLine, int argc, char** argv)
     config.sharedDirectory = profileFolder();
     ui::UiSession session(std::move(config), true);
     HomeScreenState& state = session.state();
+    session.post([&commandLine](HomeScreenState& s) { provideThumbnails(commandLine, s); });
     instance->listen(session.appLoop(), [&state](std::string path) { state.receivePath(std::move(path)); });
     // The listener lives on the app loop: it goes once the loop has ended, before the loop does.
     const std::unique_ptr<winshell::SingleInstance, void (*)(winshell::SingleInstance*)> listening(

@@ -1,4 +1,5 @@
 #include "app/headless_app.hpp"
+#include "app/thumbnails.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -122,6 +123,7 @@ int runHeadless(const CommandLine& commandLine) {
     SharingConfig config = initialConfig(commandLine, loadDefaultPassword());
     config.sharedDirectory = folder;
     HomeScreenState state(appLoop, std::move(config));
+    provideThumbnails(commandLine, state);
     TerminalView view(appLoop, state);
     state.setObserver(&view);
 

@@ -8,6 +8,9 @@
 #include "app/gui_app.hpp"
 #endif
 #include "app/headless_app.hpp"
+#ifdef TESSALINE_HAVE_THUMBNAILS
+#include "imaging/thumbnail_worker.hpp"
+#endif
 #include "base/descriptor_budget.hpp"
 #include "base/file_access.hpp"
 #include "core/context_menu_change.hpp"
@@ -44,6 +47,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = utf8Arguments();
 #else
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+#endif
+#ifdef TESSALINE_HAVE_THUMBNAILS
+    // A child of a running program, making its thumbnails.
+    if (arguments.size() == 1 && arguments[0] == "--thumbnail-worker") return imaging::runThumbnailWorker();
 #endif
     // Room for many clients at once; the servers size their caps from what this gives.
     raiseOpenFileLimit();

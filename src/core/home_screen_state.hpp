@@ -62,6 +62,8 @@ public:
     void editConfig(const std::function<void(SharingConfig&)>& edit);
     // Turns browser uploads on or off for the very next request, and logs the change.
     void setUploadsAllowed(bool allowed);
+    // Where the page's thumbnails are made; none leaves the page with icons.
+    void setThumbnailSource(std::shared_ptr<http::ThumbnailSource> source) { thumbnails_ = std::move(source); }
 
     // The one way to write to the activity log.
     void addLog(std::string message, LogLevel level);
@@ -84,6 +86,7 @@ public:
     http::SharingSnapshot sharing() override;
     void reportError(std::string message) override;
     void reportInfo(std::string message) override;
+    http::ThumbnailSource* thumbnails() override { return thumbnails_.get(); }
 
 private:
     // `path`, when given, becomes the shared directory as the start begins: a folder handed over
@@ -101,6 +104,8 @@ private:
     std::unique_ptr<winshell::PortReclaimer> portReclaimer_;
     HomeScreenObserver* observer_ = nullptr;
     ActivityLog log_;
+    // Before the server, so that it goes after it.
+    std::shared_ptr<http::ThumbnailSource> thumbnails_;
     std::unique_ptr<http::HttpServer> httpServer_;
     FtpWorkerLink ftp_;
     SequenceQueue sequences_;

@@ -3,6 +3,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -20,6 +22,8 @@
 #include "base/stall_watchdog.hpp"
 #include "base/tcp_listener.hpp"
 #include "http/reply_writer.hpp"
+#include "http/thumbnail_failures.hpp"
+#include "http/thumbnail_route.hpp"
 #include "http/upload_book.hpp"
 #include "http/upload_workspace.hpp"
 
@@ -56,6 +60,7 @@ struct Connection {
     std::string peer;
     bool idle = true;       // waiting for a request with nothing of it received yet
     bool receiving = false;  // taking an upload's body
+    bool waiting = false;    // for a thumbnail to be made
 };
 
 struct ServerShared {
@@ -65,12 +70,14 @@ struct ServerShared {
           context(ctx),
           logins([&ctx](const std::string& address) {
               ctx.reportError("HTTP Server: too many failed logins from " + address + "; further attempts are slowed");
-          }) {}
+          }),
+          thumbnailFailures(io.get_executor(), [&ctx](std::string line) { ctx.reportError(std::move(line)); }) {}
     asio::any_io_executor executor;
     TcpListener<Connection> listener;
     RequestContext& context;
     LoginGate logins;
     UploadBook uploads;
+    ThumbnailFailureTally thumbnailFailures;
     std::shared_ptr<asio::steady_timer> sweepTimer;
 };
 
@@ -152,6 +159,42 @@ bool expectsContinue(const bhttp::request<bhttp::buffer_body>& message) {
     return expect != message.end() && beast::iequals(expect->value(), "100-continue");
 }
 
+// The thumbnail once it is made, or nothing when the client hung up first (its tile left the
+// screen): the work is then dropped unless someone else waits for it.
+asio::awaitable<std::optional<Reply>> awaitThumbnail(ServerShared& shared, Connection& connection, ThumbnailWait& wait) {
+    using namespace asio::experimental::awaitable_operators;
+    ThumbnailSource& source = *shared.context.thumbnails();
+    auto arrived = std::make_shared<asio::steady_timer>(shared.executor, asio::steady_timer::time_point::max());
+    auto result = std::make_shared<std::optional<ThumbnailOutcome>>();
+    const auto ticket = source.order(wait.key, [arrived, result](ThumbnailOutcome outcome) {
+        asio::post(arrived->get_executor(), [arrived, result, outcome = std::move(outcome)]() mutable {
+            *result = std::move(outcome);
+            arrived->cancel();
+        });
+    });
+    bool watchPeer = true;
+    while (!*result) {
+        if (!watchPeer) {
+            co_await arrived->async_wait(useTuple);
+            continue;
+        }
+        auto& socket = connection.stream.socket();
+        const auto first = co_await (arrived->async_wait(useTuple) || socket.async_wait(tcp::socket::wait_read, useTuple));
+        if (first.index() == 0) continue;
+        beast::error_code error = std::get<0>(std::get<1>(first));
+        // Readable with nothing to read: the client closed the connection.
+        if (error || socket.available(error) == 0 || error) {
+            source.cancel(ticket);
+            co_return std::nullopt;
+        }
+        watchPeer = false;  // the next request came early; it waits in the socket
+    }
+    const bool failed = (*result)->kind == ThumbnailOutcome::Kind::unreadable;
+    Reply reply = thumbnailReply(wait, std::move(**result));
+    if (failed) shared.thumbnailFailures.count(wait.folder);
+    co_return reply;
+}
+
 asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std::shared_ptr<Connection> connection) {
     beast::flat_buffer buffer;
     std::vector<char> uploadBuffer;
@@ -210,6 +253,13 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
             reply = (*writer)->finish(bodyRead);
             writer->reset();
             if (shared->listener.closed()) break;
+        } else if (auto* wait = std::get_if<ThumbnailWait>(&start)) {
+            if (!bodyRead) bodyRead = co_await discardBody(connection->stream, buffer, parser);
+            connection->waiting = true;
+            auto made = co_await awaitThumbnail(*shared, *connection, *wait);
+            connection->waiting = false;
+            if (!made || shared->listener.closed()) break;
+            reply = std::move(*made);
         } else {
             reply = std::move(std::get<Reply>(start));
             // A client that waits for "100 Continue" sends no body to read.
@@ -285,9 +335,10 @@ void HttpServer::close() {
     beast::error_code ignored;
     // An upload still coming in is cut: a resumable one keeps what it has for the client to resume.
     shared_->listener.forEachConnection([&ignored](Connection& connection) {
-        if (connection.idle || connection.receiving) connection.stream.socket().close(ignored);
+        if (connection.idle || connection.receiving || connection.waiting) connection.stream.socket().close(ignored);
     });
     if (shared_->sweepTimer) shared_->sweepTimer->cancel();
+    shared_->thumbnailFailures.flush();
     shared_->listener.close();
 }
 

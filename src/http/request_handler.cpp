@@ -2,6 +2,7 @@
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
+#include <future>
 #include <iostream>
 
 #include "base/paths.hpp"
@@ -14,6 +15,7 @@
 #include "http/mime_types.hpp"
 #include "http/share_paths.hpp"
 #include "http/upload_book.hpp"
+#include "http/thumbnail_route.hpp"
 #include "http/upload_routes.hpp"
 #include "base/ascii_case.hpp"
 
@@ -233,10 +235,11 @@ Reply serveLogin(const Request& request, const SharingSnapshot& sharing) {
 }
 
 // What the page needs to know of the server's settings to show the right controls.
-Reply serveSettings(const SharingSnapshot& sharing) {
+Reply serveSettings(const SharingSnapshot& sharing, bool thumbnails) {
     return TextReply{200,
                      {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
-                     std::string("{\"uploadsAllowed\":") + (sharing.uploadsAllowed ? "true" : "false") + "}"};
+                     std::string("{\"uploadsAllowed\":") + (sharing.uploadsAllowed ? "true" : "false") +
+                         ",\"thumbnails\":" + (thumbnails ? "true" : "false") + "}"};
 }
 
 }  // namespace
@@ -257,8 +260,9 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
         parsed ? normalizeEncodedPath(parsed->encoded_path()) : std::string(request.target);
     // The chunks of a resumable upload, and the offset checks between them, are not logged one
     // by one: the upload is, once, when it lands or fails.
+    // Nor are thumbnails: a grid of photos asks for hundreds of them.
     const bool uploadChunk = (request.method == "PATCH" || request.method == "HEAD") && path.starts_with("/api/upload/");
-    if (!uploadChunk) context.logRequest("HTTP Request: " + std::string(request.method) + " " + path);
+    if (!uploadChunk && path != "/api/thumb") context.logRequest("HTTP Request: " + std::string(request.method) + " " + path);
     const SharingSnapshot sharing = context.sharing();
     if (!parsed) return text(400, "Bad request");
 
@@ -273,7 +277,12 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
     if (path.starts_with("/files/")) return serveFile(request, path, FileRoute::download, sharing);
     if (path.starts_with("/view/")) return serveFile(request, path, FileRoute::view, sharing);
     if (path == "/api/zip") return serveFolderArchive(*parsed, sharing);
-    if (path == "/api/settings") return serveSettings(sharing);
+    if (path == "/api/settings") return serveSettings(sharing, context.thumbnails() != nullptr);
+    if (path == "/api/thumb") {
+        auto started = startThumbnail(request, *parsed, sharing, context.thumbnails());
+        if (auto* wait = std::get_if<ThumbnailWait>(&started)) return std::move(*wait);
+        return std::move(std::get<Reply>(started));
+    }
     return text(404, "Not found");
 }
 
@@ -281,6 +290,12 @@ Reply handleRequest(const Request& request, RequestContext& context) {
     UploadBook uploads;
     RequestStart start = startRequest(request, context, uploads);
     if (auto* writer = std::get_if<std::unique_ptr<BodyWriter>>(&start)) return (*writer)->finish(true);
+    if (auto* wait = std::get_if<ThumbnailWait>(&start)) {
+        std::promise<ThumbnailOutcome> made;
+        auto outcome = made.get_future();
+        const auto ticket = context.thumbnails()->order(wait->key, [&made](ThumbnailOutcome o) { made.set_value(std::move(o)); });
+        return thumbnailReply(*wait, outcome.get());
+    }
     return std::move(std::get<Reply>(start));
 }
 

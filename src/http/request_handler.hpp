@@ -14,6 +14,7 @@
 #include "base/socket_file_sender.hpp"
 #include "http/auth.hpp"
 #include "http/body_source.hpp"
+#include "http/thumbnail_source.hpp"
 
 namespace tessaline::http {
 
@@ -79,6 +80,8 @@ public:
     virtual void reportError(std::string message) { (void)message; }
     // News for the activity log at level info (a finished upload).
     virtual void reportInfo(std::string message) { (void)message; }
+    // Where thumbnails are made; none in a build without a picture decoder.
+    virtual ThumbnailSource* thumbnails() { return nullptr; }
 };
 
 // Takes the body of a request that writes, piece by piece, once the request has been accepted.
@@ -94,12 +97,20 @@ public:
 
 class UploadBook;
 
-// How a request goes on once its header has been read: answered at once, or by taking its body.
-using RequestStart = std::variant<Reply, std::unique_ptr<BodyWriter>>;
+// A thumbnail request waiting for its thumbnail to be made, away from the network thread.
+struct ThumbnailWait {
+    ThumbnailKey key;
+    std::string folder;  // the folder of the picture as the client named it, for the log
+    HeaderList headers;  // of the answer that carries the thumbnail
+};
+
+// How a request goes on once its header has been read: answered at once, by taking its body, or
+// once its thumbnail is made.
+using RequestStart = std::variant<Reply, std::unique_ptr<BodyWriter>, ThumbnailWait>;
 
 RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads);
 
-// The answer to a request whose body, if any, is empty.
+// The answer to a request whose body, if any, is empty; a thumbnail is waited for here.
 Reply handleRequest(const Request& request, RequestContext& context);
 
 }  // namespace tessaline::http

@@ -1,0 +1,87 @@
+#include "imaging/thumbnail_worker.hpp"
+
+#include <QImageReader>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "base/percent_coding.hpp"
+#include "imaging/thumbnail_decoder.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
+
+namespace tessaline::imaging {
+namespace {
+
+// Enough for the largest picture allowed (100 megapixels at 4 bytes) and its scaled copy.
+constexpr int allocationLimitMegabytes = 600;
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+constexpr rlim_t addressSpaceLimit = rlim_t{2} << 30;
+#endif
+
+// Thumbnails wait for transfers and the window, and a decoder gone wrong cannot eat the memory.
+void limitThisProcess() {
+#ifdef _WIN32
+    ::SetPriorityClass(::GetCurrentProcess(), IDLE_PRIORITY_CLASS);
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#else
+    ::setpriority(PRIO_PROCESS, 0, 19);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer reserves terabytes of address space up front
+    const rlimit memory{addressSpaceLimit, addressSpaceLimit};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+#endif
+    QImageReader::setAllocationLimit(allocationLimitMegabytes);
+}
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+}  // namespace
+
+int runThumbnailWorker() {
+    limitThisProcess();
+    std::ios::sync_with_stdio(false);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const auto space = line.find(' ');
+        int edge = 0;
+        std::optional<std::string> path;
+        if (space != std::string::npos) {
+            try {
+                edge = std::stoi(line.substr(0, space));
+            } catch (const std::exception&) {
+                edge = 0;
+            }
+            path = percentDecodeUtf8(std::string_view(line).substr(space + 1));
+        }
+        if (edge <= 0 || !path) {
+            std::cout << "fail unreadable malformed request" << std::endl;
+            continue;
+        }
+        const Thumbnail thumbnail = makeThumbnail(*path, edge);
+        if (thumbnail.made) {
+            std::cout << "ok " << thumbnail.jpeg.size() << '\n';
+            std::cout.write(thumbnail.jpeg.data(), static_cast<std::streamsize>(thumbnail.jpeg.size()));
+            std::cout.flush();
+        } else {
+            std::cout << "fail " << (thumbnail.tooLarge ? "too-large " : "unreadable ") << oneLine(thumbnail.reason)
+                      << std::endl;
+        }
+    }
+    return 0;
+}
+
+}  // namespace tessaline::imaging

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaline::winshell {
+
+// A long-lived child process spoken to through its standard input and output (its errors are
+// discarded). Used from one thread at a time, except `kill`, which any thread may call.
+class WorkerProcess {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~WorkerProcess() = default;
+
+    // Starts `arguments` (the program first, no shell). Nothing when it cannot be started.
+    static std::unique_ptr<WorkerProcess> start(const std::vector<std::string>& arguments);
+
+    // False when the child no longer takes input.
+    virtual bool send(std::string_view bytes) = 0;
+    // The next line of output without its line end, or nothing when the child ended, the line
+    // grew beyond `limit`, or `deadline` passed first.
+    virtual std::optional<std::string> readLine(Clock::time_point deadline, std::size_t limit) = 0;
+    // Exactly `count` bytes of output, or nothing as for readLine.
+    virtual std::optional<std::string> read(std::size_t count, Clock::time_point deadline) = 0;
+    // Ends the child at once (safe from any thread, and more than once).
+    virtual void kill() = 0;
+};
+
+}  // namespace tessaline::winshell
