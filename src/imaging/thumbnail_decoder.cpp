@@ -1,5 +1,7 @@
 #include "imaging/thumbnail_decoder.hpp"
 
+#include "imaging/heif_decoder.hpp"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -38,9 +40,33 @@ QImage withoutAlpha(QImage image) {
     return flat;
 }
 
+
+// JPEG of an image already decoded, scaled down to the edge.
+Thumbnail encode(QImage image, int edge) {
+    if (image.width() > edge || image.height() > edge)
+        image = image.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    image = withoutAlpha(std::move(image));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(jpegQuality);
+    writer.setOptimizedWrite(true);
+    if (!writer.write(image)) return refused("the thumbnail could not be encoded: " + writer.errorString().toStdString());
+    Thumbnail result;
+    result.made = true;
+    result.jpeg.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return result;
+}
+
 }  // namespace
 
 Thumbnail makeThumbnail(const std::string& path, int edge) {
+    if (looksLikeHeif(path)) {
+        HeifPicture picture = decodeHeif(path, edge, maximumPixels);
+        if (picture.image.isNull()) return refused(picture.reason, picture.tooLarge);
+        return encode(std::move(picture.image), edge);
+    }
     QImageReader reader(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
@@ -63,19 +89,7 @@ Thumbnail makeThumbnail(const std::string& path, int edge) {
     qInstallMessageHandler(previous);
     if (image.isNull()) return refused(reader.errorString().toStdString());
     if (endMissing) return refused("the file ends early");
-    image = withoutAlpha(std::move(image));
-
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(jpegQuality);
-    writer.setOptimizedWrite(true);
-    if (!writer.write(image)) return refused("the thumbnail could not be encoded: " + writer.errorString().toStdString());
-    Thumbnail result;
-    result.made = true;
-    result.jpeg.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    return result;
+    return encode(std::move(image), edge);
 }
 
 }  // namespace tessaline::imaging
