@@ -166,8 +166,9 @@ ThumbnailOutcome ThumbnailMaker::make(Slot& slot, const ThumbnailKey& key) {
 ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
     const auto deadline = winshell::WorkerProcess::Clock::now() + options_.timeLimit;
     const std::string request = std::to_string(key.edge) + " " + percentEncodeComponent(key.source) + "\n";
-    // A child that ended after its last picture is replaced once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A child that ends without an answer may have died before it got the picture (killed from
+    // outside, say): the picture gets a second child before it is called unreadable.
+    for (int attempt = 0;; ++attempt) {
         if (!slot.child) {
             auto child = winshell::WorkerProcess::start(options_.workerCommand);
             std::lock_guard lock(mutex_);
@@ -180,37 +181,35 @@ ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
             }
             slot.child = std::move(child);
         }
-        if (slot.child->send(request)) break;
+        std::optional<std::string> line;
+        if (slot.child->send(request)) line = slot.child->readLine(deadline, longestReply);
+        if (line && line->starts_with("ok ")) {
+            std::size_t length = 0;
+            try {
+                length = std::stoul(line->substr(3));
+            } catch (const std::exception&) {
+                length = 0;
+            }
+            std::optional<std::string> jpeg;
+            if (length > 0 && length <= largestThumbnail) jpeg = slot.child->read(length, deadline);
+            if (jpeg) {
+                ThumbnailOutcome made = outcome(Kind::made);
+                made.jpeg = std::move(*jpeg);
+                return made;
+            }
+        } else if (line && line->starts_with("fail ")) {
+            const auto space = line->find(' ', 5);
+            return outcome(Kind::unreadable, space == std::string::npos ? "unreadable" : line->substr(space + 1));
+        }
+        const bool late = winshell::WorkerProcess::Clock::now() >= deadline;
         endChild(slot);
-        if (attempt == 1) return outcome(Kind::busy, "the decoding process did not take the picture");
-    }
-
-    const auto line = slot.child->readLine(deadline, longestReply);
-    std::optional<std::string> jpeg;
-    if (line && line->starts_with("ok ")) {
-        std::size_t length = 0;
-        try {
-            length = std::stoul(line->substr(3));
-        } catch (const std::exception&) {
-            length = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return outcome(Kind::busy, "the server is stopping");
         }
-        if (length > 0 && length <= largestThumbnail) jpeg = slot.child->read(length, deadline);
-        if (jpeg) {
-            ThumbnailOutcome made = outcome(Kind::made);
-            made.jpeg = std::move(*jpeg);
-            return made;
-        }
-    } else if (line && line->starts_with("fail ")) {
-        const auto space = line->find(' ', 5);
-        return outcome(Kind::unreadable, space == std::string::npos ? "unreadable" : line->substr(space + 1));
+        if (late) return outcome(Kind::unreadable, "decoding took too long");
+        if (attempt == 1) return outcome(Kind::unreadable, "the decoder failed on this file");
     }
-    const bool late = winshell::WorkerProcess::Clock::now() >= deadline;
-    endChild(slot);
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return outcome(Kind::busy, "the server is stopping");
-    }
-    return outcome(Kind::unreadable, late ? "decoding took too long" : "the decoder failed on this file");
 }
 
 void ThumbnailMaker::endChild(Slot& slot) {

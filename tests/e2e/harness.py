@@ -89,7 +89,7 @@ class Program:
         os.mkdir(self.runtime, 0o700)
         environment = dict(os.environ)
         environment.update({"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-                            "XDG_RUNTIME_DIR": self.runtime})
+                            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"), "XDG_RUNTIME_DIR": self.runtime})
         environment.pop("TESSALINE_PASSWORD", None)
         if password is not None:
             environment["TESSALINE_PASSWORD"] = password
