@@ -90,6 +90,8 @@ class WindowsProgram(unittest.TestCase):
             f.write(cls.content)
         with open(os.path.join(cls.folder, "docs", "a.txt"), "wb") as f:
             f.write(b"hello")
+        with open(os.path.join(cls.folder, "docs", "photo.jpg"), "wb") as f:
+            f.write(b"\xff\xd8\xff")
         cls.ftp_port = free_port()
         cls.program = WineProgram(cls.folder, cls.ftp_port, extra=["--allow-uploads"])
         found = cls.program.wait_for(r"HTTP Server started on [\d.]+:(\d+)|Server start failed: (.*)")
@@ -122,6 +124,10 @@ class WindowsProgram(unittest.TestCase):
             ("/api/list?path=missing", True, 404, b"Directory not found"),
             ("/files/docs", True, 404, b"File not found"),
             ("/nothing", True, 404, b"Not found"),
+            # This build makes no thumbnails: the page shows icons.
+            ("/api/settings", True, 200, b'{"uploadsAllowed":true,"thumbnails":false}'),
+            ("/api/thumb?path=docs/photo.jpg", True, 501, b"Thumbnails are not available in this build"),
+            ("/api/thumb?path=docs/a.txt", True, 415, b"No thumbnail for this kind of file"),
         ]
         for path, auth, status, body in table:
             with self.subTest(path=path):
