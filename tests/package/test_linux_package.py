@@ -73,12 +73,13 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Architecture"), "amd64")
         depends = self.field("Depends")
         # Computed from the binary by dpkg-shlibdeps, plus the QML modules it loads at run time.
-        for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6quick6", "libboost-url1.81.0", "qml6-module-qtquick-controls"):
+        for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6quick6", "libboost-url1.81.0", "qml6-module-qtquick-controls",
+                        "libheif1", "qt6-image-formats-plugins"):
             self.assertIn(library, depends)
         with gzip.open(os.path.join(self.tree, "usr/share/man/man1/tessaline.1.gz"), "rt") as f:
             page = f.read()
         self.assertTrue(page.startswith(".TH TESSALINE 1 "), page[:80])
-        for option in ("headless", "http\\-port", "allow\\-uploads", "version"):
+        for option in ("headless", "http\\-port", "allow\\-uploads", "thumbnail\\-cache\\-size", "version"):
             self.assertIn("\\-\\-" + option, page)
 
     def test_menu_entry_runs_the_program_on_a_folder(self):
