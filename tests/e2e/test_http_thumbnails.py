@@ -326,6 +326,7 @@ class Thumbnails(unittest.TestCase):
 
     def test_many_requests_at_once_are_bounded_and_abandoned_ones_dropped(self):
         # A page scrolled fast: hundreds of requests, most hung up before their answer.
+        kept_before = sum(len(names) for _, _, names in os.walk(self.cache))
         sockets = []
         for size in range(20, 220):
             s = socket.create_connection(("127.0.0.1", self.program.port), timeout=30)
@@ -345,6 +346,9 @@ class Thumbnails(unittest.TestCase):
             s.close()
         picture, _, _ = self.made("photos/wide.jpg", 222)
         self.assertEqual(picture[:2], (222, 111))
+        # Most of the 190 abandoned thumbnails were never made: their work was dropped.
+        made = sum(len(names) for _, _, names in os.walk(self.cache)) - kept_before
+        self.assertLess(made, 120)
 
     def test_the_cache_is_in_the_users_cache_folder_and_never_in_the_share(self):
         before = tree_digest(self.share)
