@@ -131,6 +131,9 @@ class Thumbnails(unittest.TestCase):
         os.makedirs(photos)
         os.makedirs(hostile)
         halves(os.path.join(photos, "wide.jpg"), (1200, 600))
+        # A camera-sized photo with fine detail: each of its thumbnails takes a while to make.
+        ffmpeg("-f", "lavfi", "-i", "nullsrc=s=4000x3000,geq=random(1)*255:random(2)*255:random(3)*255",
+               "-frames:v", "1", "-q:v", "3", os.path.join(photos, "camera.jpg"))
         solid(os.path.join(photos, "tall.png"), "green", "300x900")
         solid(os.path.join(photos, "tiny.png"), "yellow", "10x10")
         solid(os.path.join(photos, "pic.bmp"), "blue", "640x480")
@@ -330,7 +333,7 @@ class Thumbnails(unittest.TestCase):
         sockets = []
         for size in range(20, 220):
             s = socket.create_connection(("127.0.0.1", self.program.port), timeout=30)
-            s.sendall(f"GET /api/thumb?path=photos/wide.jpg&size={size} HTTP/1.1\r\nHost: x\r\n"
+            s.sendall(f"GET /api/thumb?path=photos/camera.jpg&size={size} HTTP/1.1\r\nHost: x\r\n"
                       f"Authorization: {AUTH}\r\n\r\n".encode())
             sockets.append(s)
         for s in sockets[:-10]:

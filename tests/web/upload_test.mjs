@@ -267,7 +267,7 @@ async function main() {
     const page = await open('off', origin);
     const settings = page.waitForResponse(r => r.url().endsWith('/api/settings'));
     await page.goto(offUrl + '/', { waitUntil: 'domcontentloaded' });
-    eq(await (await settings).json(), { uploadsAllowed: false }, '/api/settings of the program without --allow-uploads');
+    eq(await (await settings).json(), { uploadsAllowed: false, thumbnails: true }, '/api/settings of the program without --allow-uploads');
     await waitListed(page, ['hello.txt', 'Pictures'], 'listing with uploads off');
     await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
     const shown = await page.evaluate(() => [...document.querySelectorAll('button, a, input, label, [role="menuitem"], #uploads, #drop-zone')]
@@ -293,7 +293,7 @@ async function main() {
   await step('uploads on: Upload and New folder in the header, fitting a phone', async () => {
     const settings = page.waitForResponse(r => r.url().endsWith('/api/settings'));
     await page.goto(pageUrl + '/', { waitUntil: 'domcontentloaded' });
-    eq(await (await settings).json(), { uploadsAllowed: true }, '/api/settings with --allow-uploads');
+    eq(await (await settings).json(), { uploadsAllowed: true, thumbnails: true }, '/api/settings with --allow-uploads');
     await page.waitForSelector('#upload-button', { state: 'visible' });
     await page.waitForSelector('#new-folder', { state: 'visible' });
     await waitListed(page, ['hello.txt', 'Pictures'], 'root listing');
