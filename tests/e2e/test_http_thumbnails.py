@@ -257,6 +257,31 @@ class Thumbnails(unittest.TestCase):
         self.assertTrue(close_to(colour_at(fresh, fresh[0] // 2, fresh[1] // 2), BLUE))
         self.assertTrue(close_to(colour_at(picture, picture[0] // 2, picture[1] // 2), RED))
 
+    def test_a_picture_replaced_while_its_thumbnail_is_made_never_leaves_the_old_one(self):
+        path = os.path.join(self.share, "photos", "replaced.jpg")
+        red = os.path.join(self.base, "red-big.jpg")
+        blue = os.path.join(self.base, "blue-big.jpg")
+        for source, colour in ((red, "red"), (blue, "blue")):
+            ffmpeg("-f", "lavfi", "-i", f"color=c={colour}:s=4000x3000", "-vf", "noise=alls=20:allf=t",
+                   "-frames:v", "1", "-q:v", "2", source)
+        for delay in (0.0, 0.01, 0.03, 0.06):
+            with self.subTest(delay=delay):
+                shutil.copy(red, path + ".tmp.jpg")
+                os.replace(path + ".tmp.jpg", path)
+                results = []
+                asker = threading.Thread(target=lambda: results.append(self.client.thumb("photos/replaced.jpg", 100 + int(delay * 1000))))
+                asker.start()
+                time.sleep(delay)
+                shutil.copy(blue, path + ".tmp.jpg")
+                later = time.time() + 10 + delay
+                os.utime(path + ".tmp.jpg", (later, later))
+                os.replace(path + ".tmp.jpg", path)
+                asker.join(60)
+                self.assertIn(results[0][0], (200, 503), results[0][2][:100])
+                # Whatever that answer was, the picture now on disk is what the next one shows.
+                picture, _, _ = self.made("photos/replaced.jpg", 100 + int(delay * 1000))
+                self.assertTrue(close_to(colour_at(picture, picture[0] // 2, picture[1] // 2), BLUE))
+
     def test_refusals(self):
         cases = [  # path query, status
             ("/api/thumb?path=../outside.jpg", 403),
