@@ -13,7 +13,10 @@
 namespace tessaline::imaging {
 namespace {
 
-constexpr int jpegQuality = 78;  // about 10 to 20 KB for a 256-pixel photo
+// About 10 to 20 KB for a 256-pixel photo; a picture full of fine detail is encoded again at a
+// lower quality until it fits.
+constexpr int jpegQualities[] = {78, 65, 50, 35};
+constexpr qsizetype thumbnailBytesWanted = 20 * 1024;
 
 Thumbnail refused(std::string reason, bool tooLarge = false) {
     Thumbnail result;
@@ -47,12 +50,17 @@ Thumbnail encode(QImage image, int edge) {
         image = image.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image = withoutAlpha(std::move(image));
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(jpegQuality);
-    writer.setOptimizedWrite(true);
-    if (!writer.write(image)) return refused("the thumbnail could not be encoded: " + writer.errorString().toStdString());
+    for (const int quality : jpegQualities) {
+        bytes.clear();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(quality);
+        writer.setOptimizedWrite(true);
+        if (!writer.write(image))
+            return refused("the thumbnail could not be encoded: " + writer.errorString().toStdString());
+        if (bytes.size() <= thumbnailBytesWanted) break;
+    }
     Thumbnail result;
     result.made = true;
     result.jpeg.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
