@@ -18,10 +18,6 @@ constexpr std::string_view thumbnailVersion = "1";
 constexpr std::string_view pictureExtensions[] = {".jpg", ".jpeg", ".jpe", ".jfif", ".png", ".gif", ".webp",
                                                   ".bmp", ".dib",  ".heic", ".heif", ".avif"};
 
-std::int64_t nanosecondsOf(SystemTime time) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
-
 // The edge asked for: 256 when not given, at most 256; nothing when it is not a positive number.
 std::optional<int> requestedEdge(const std::string& text) {
     if (text.empty()) return largestThumbnailEdge;
@@ -61,6 +57,14 @@ std::string ThumbnailKey::identity() const {
            std::to_string(modified) + "|" + source;
 }
 
+std::int64_t ThumbnailKey::timeOf(SystemTime time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+bool ThumbnailKey::names(std::uint64_t fileSize, SystemTime fileModified) const {
+    return fileSize == size && timeOf(fileModified) == modified;
+}
+
 bool hasThumbnailType(std::string_view name) {
     const std::string extension = toLowerAscii(fileExtension(name));
     for (const auto known : pictureExtensions)
@@ -95,7 +99,7 @@ std::variant<Reply, ThumbnailWait> startThumbnail(const Request& request, const 
     if (request.ifNoneMatch && entityTagListMatches(*request.ifNoneMatch, tag))
         return TextReply{304, {{"ETag", tag}, {"Cache-Control", caching}}, {}};
 
-    ThumbnailWait wait{ThumbnailKey{*filePath, status.size, nanosecondsOf(status.modified), *edge},
+    ThumbnailWait wait{ThumbnailKey{*filePath, status.size, ThumbnailKey::timeOf(status.modified), *edge},
                        folderOf(requested), std::move(headers)};
     const ThumbnailSource::Known known = source->lookup(wait.key);
     if (known.failure) return unreadable(*known.failure);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/local_time.hpp"
+
 namespace tessaline::http {
 
 // Which thumbnail: of which file, as it was when asked for, at which size.
@@ -17,6 +19,9 @@ struct ThumbnailKey {
 
     // Names this key and no other: what caches and the work in progress are keyed by.
     std::string identity() const;
+    // Whether a file of this status is still the one the key names.
+    bool names(std::uint64_t fileSize, SystemTime fileModified) const;
+    static std::int64_t timeOf(SystemTime time);
 };
 
 struct ThumbnailOutcome {

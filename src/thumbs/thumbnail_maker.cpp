@@ -17,16 +17,11 @@ constexpr std::size_t rememberedFailures = 4096;
 constexpr std::size_t largestThumbnail = 4 << 20;  // bytes a child may send for one thumbnail
 constexpr std::size_t longestReply = 4096;
 
-std::int64_t nanosecondsOf(SystemTime time) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
-
 // Whether the file is still the one the key names.
 bool unchanged(const ThumbnailKey& key) {
     std::error_code error;
     const FileStatus status = statFollowingLinks(key.source, error);
-    return !error && status.kind == FileKind::regular && status.size == key.size &&
-           nanosecondsOf(status.modified) == key.modified;
+    return !error && status.kind == FileKind::regular && key.names(status.size, status.modified);
 }
 
 ThumbnailOutcome outcome(Kind kind, std::string reason = {}) {
