@@ -393,9 +393,9 @@ class ThumbnailCacheLimits(unittest.TestCase):
         self.base = tempfile.mkdtemp(prefix="tessaline-thumb-cache-")
         self.share = os.path.join(self.base, "share")
         os.mkdir(self.share)
-        # Noise keeps the thumbnails large: about 30 KB each.
+        # Noise keeps the thumbnails large: about 16 KB each.
         ffmpeg("-f", "lavfi", "-i", "nullsrc=s=512x512:r=25,geq=random(1)*255:random(2)*255:random(3)*255",
-               "-frames:v", "60", "-q:v", "2", os.path.join(self.share, "noise%02d.jpg"))
+               "-frames:v", "160", "-q:v", "2", os.path.join(self.share, "noise%03d.jpg"))
         self.names = sorted(os.listdir(self.share))
 
     def tearDown(self):
