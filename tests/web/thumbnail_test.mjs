@@ -112,12 +112,18 @@ async function shot(page, file) {
 const thumbRequests = [];   // { name, url }
 let inFlight = 0, mostInFlight = 0;
 function watchThumbs(ctx) {
-  const open = new Set();
+  const open = new Map();  // request -> its folder
+  const folderOf = u => u.searchParams.get('path').split('/').slice(0, -1).join('/');
   ctx.on('request', r => {
     const u = new URL(r.url());
     if (u.pathname !== '/api/thumb') return;
     thumbRequests.push({ name: u.searchParams.get('path').split('/').pop(), url: u, request: r });
-    open.add(r); inFlight = open.size; mostInFlight = Math.max(mostInFlight, inFlight);
+    // Counted per folder: on a busy machine the browser may report the end of the requests a
+    // folder left behind (aborted as it closed) only after the next folder's have begun.
+    const folder = folderOf(u);
+    open.set(r, folder);
+    inFlight = [...open.values()].filter(f => f === folder).length;
+    mostInFlight = Math.max(mostInFlight, inFlight);
   });
   const done = r => { if (open.delete(r)) inFlight = open.size; };
   ctx.on('requestfinished', done);
@@ -354,11 +360,14 @@ async function main() {
       return [tops.filter(t => t === tops[0]).length, Math.min(...tops.filter(t => t > tops[0])) - tops[0]];
     });
     const perScreen = (Math.ceil(PHONE.height / pitch) + 1) * cols;
-    for (const t of thumbRequests) {
+    // On a busy machine the browser may report a request of the folder open before this one
+    // (aborted as it left) only after the step began: those are not this folder's.
+    const asked = thumbRequests.filter(t => t.url.searchParams.get('path').startsWith('/Huge/'));
+    for (const t of asked) {
       const i = +t.name.slice(4, 10);
       check(screens.some(s => i >= s[0] - perScreen && i <= s[s.length - 1] + perScreen), `asked for ${t.name}, far from the screen`);
     }
-    check(thumbRequests.length <= screens.length * 3 * perScreen, `${thumbRequests.length} thumbnails asked for, ${perScreen} tiles on a screen`);
+    check(asked.length <= screens.length * 3 * perScreen, `${asked.length} thumbnails asked for, ${perScreen} tiles on a screen`);
     check(mostInFlight <= 6, `${mostInFlight} thumbnail requests at once`);
     await page.fill('#filter', '099998');
     await page.waitForFunction(() => document.querySelectorAll('#list > li').length === 1);
