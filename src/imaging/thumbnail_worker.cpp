@@ -13,7 +13,10 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace tessaline::imaging {
@@ -33,6 +36,16 @@ void limitThisProcess() {
     _setmode(_fileno(stdout), _O_BINARY);
 #else
     ::setpriority(PRIO_PROCESS, 0, 19);
+#ifdef __linux__
+    // Stronger than the lowest priority: the decoder runs only on a core nothing else wants, and
+    // reads the disk only when nothing else does, so a download beside it keeps its speed.
+    const sched_param none{};
+    ::sched_setscheduler(0, SCHED_IDLE, &none);
+    constexpr int ioPriorityIdleClass = 3;
+    constexpr int ioPriorityClassShift = 13;
+    constexpr int ioPriorityWhoProcess = 1;
+    ::syscall(SYS_ioprio_set, ioPriorityWhoProcess, 0, ioPriorityIdleClass << ioPriorityClassShift);
+#endif
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer reserves terabytes of address space up front
