@@ -1,5 +1,7 @@
 #include "ftp/ftp_transfer.hpp"
 
+#include "base/transfer_gauge.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -87,8 +89,16 @@ asio::awaitable<std::string> FtpTransfer::run() {
             case TransferKind::list:
             case TransferKind::nameList:
             case TransferKind::machineList: finalReply = co_await sendListing(); break;
-            case TransferKind::retrieve: finalReply = co_await sendFile(); break;
-            case TransferKind::store: finalReply = co_await receiveFile(); break;
+            case TransferKind::retrieve: {
+                const TransferGauge::Mark transfer;
+                finalReply = co_await sendFile();
+                break;
+            }
+            case TransferKind::store: {
+                const TransferGauge::Mark transfer;
+                finalReply = co_await receiveFile();
+                break;
+            }
         }
     } catch (const std::exception& failure) {
         finalReply = failureReply(failure);

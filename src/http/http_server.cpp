@@ -20,6 +20,7 @@
 #include "base/descriptor_budget.hpp"
 #include "base/login_gate.hpp"
 #include "base/stall_watchdog.hpp"
+#include "base/transfer_gauge.hpp"
 #include "base/tcp_listener.hpp"
 #include "http/reply_writer.hpp"
 #include "http/thumbnail_failures.hpp"
@@ -248,6 +249,8 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
                 if (error) break;
             }
             connection->receiving = true;
+            const auto length = parser.content_length();
+            const TransferGauge::Mark transfer(!length || *length >= TransferGauge::largeBytes);
             bodyRead = co_await receiveBody(*connection, buffer, parser, **writer, uploadBuffer);
             connection->receiving = false;
             reply = (*writer)->finish(bodyRead);

@@ -1,5 +1,7 @@
 #include "http/reply_writer.hpp"
 
+#include "base/transfer_gauge.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -61,6 +63,7 @@ asio::awaitable<bool> writeFile(beast::tcp_stream& stream, FileReply& reply, Rep
     if (ec) co_return false;
     stream.expires_never();
     if (!sendBody) co_return framing.keepAlive;
+    const TransferGauge::Mark transfer(part.length >= TransferGauge::largeBytes);
     co_return co_await sendFileBody(stream.socket(), reply.file, part, stallTimeout) && framing.keepAlive;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/file_access.hpp"
 #include "base/percent_coding.hpp"
+#include "base/transfer_gauge.hpp"
 #include "winshell/worker_process.hpp"
 
 namespace tessaline::thumbs {
@@ -55,6 +56,7 @@ ThumbnailMaker::~ThumbnailMaker() {
         queue_.clear();
     }
     wake_.notify_all();
+    paused_.notify_all();
     for (auto& thread : threads_) thread.join();
     tell(std::move(waiting), outcome(Kind::busy, "the server is stopping"));
 }
@@ -135,7 +137,9 @@ void ThumbnailMaker::work(Slot& slot) {
             queue_.pop_front();
             job->started = true;
         }
+        const auto began = std::chrono::steady_clock::now();
         const ThumbnailOutcome result = make(slot, job->key);
+        const auto took = std::chrono::steady_clock::now() - began;
         std::vector<std::shared_ptr<Waiter>> waiters;
         {
             std::lock_guard lock(mutex_);
@@ -143,6 +147,13 @@ void ThumbnailMaker::work(Slot& slot) {
             waiters.swap(job->waiters);
         }
         tell(std::move(waiters), result);
+        // Transfers come first: while one runs, decoding takes a tenth of the time at most. Even
+        // at the lowest priority it shares the cores' caches, and on a machine whose cores are
+        // the two halves of one, the core itself.
+        if (TransferGauge::underWay() > 0) {
+            std::unique_lock lock(mutex_);
+            paused_.wait_for(lock, took * 9, [this] { return stopping_; });
+        }
     }
     endChild(slot);
 }

@@ -82,6 +82,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable paused_;  // giving way to a transfer; woken only to stop
     bool stopping_ = false;
     bool startFailureReported_ = false;
     std::deque<std::shared_ptr<Job>> queue_;
