@@ -152,7 +152,8 @@ void ThumbnailMaker::work(Slot& slot) {
         // the two halves of one, the core itself.
         if (TransferGauge::underWay() > 0) {
             std::unique_lock lock(mutex_);
-            paused_.wait_for(lock, took * 9, [this] { return stopping_; });
+            const auto pause = std::min<std::chrono::steady_clock::duration>(took * 9, std::chrono::seconds(1));
+            paused_.wait_for(lock, pause, [this] { return stopping_; });
         }
     }
     endChild(slot);
