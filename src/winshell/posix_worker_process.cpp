@@ -42,6 +42,7 @@ public:
     std::optional<std::string> readLine(Clock::time_point deadline, std::size_t limit) override {
         for (;;) {
             if (const auto end = pending_.find('\n'); end != std::string::npos) {
+                if (end > limit) return std::nullopt;
                 std::string line = pending_.substr(0, end);
                 pending_.erase(0, end + 1);
                 return line;

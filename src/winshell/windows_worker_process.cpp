@@ -51,6 +51,7 @@ public:
         std::unique_lock lock(mutex_);
         for (;;) {
             if (const auto end = pending_.find('\n'); end != std::string::npos) {
+                if (end > limit) return std::nullopt;
                 std::string line = pending_.substr(0, end);
                 pending_.erase(0, end + 1);
                 if (!line.empty() && line.back() == '\r') line.pop_back();
