@@ -10,18 +10,13 @@
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "base/secure_random.hpp"
+#include "base/user_folders.hpp"
 
 namespace tessaline {
 namespace {
 
 constexpr std::size_t defaultPasswordLength = 4;
 constexpr const char* passwordKey = "defaultPassword";
-
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-}
 
 void writeSettings(const std::string& file, const std::string& password) {
     namespace fs = std::filesystem;
@@ -54,19 +49,9 @@ std::optional<std::string> storedPassword(std::string_view content) {
 }  // namespace
 
 std::optional<std::string> settingsFilePath() {
-#ifdef _WIN32
-    const auto base = environment("APPDATA");
-    if (!base) return std::nullopt;
-    return joinPath(joinPath(*base, "Tessaline"), "settings.json");
-#else
-    auto base = environment("XDG_CONFIG_HOME");
-    if (!base) {
-        const auto home = environment("HOME");
-        if (!home) return std::nullopt;
-        base = joinPath(*home, ".config");
-    }
-    return joinPath(joinPath(*base, "tessaline"), "settings.json");
-#endif
+    const auto folder = userFolder(UserFolder::settings);
+    if (!folder) return std::nullopt;
+    return joinPath(*folder, "settings.json");
 }
 
 std::string generatePassword(std::size_t length) {
@@ -102,7 +87,7 @@ std::string loadOrCreatePassword(const std::string& settingsFile) {
 }
 
 std::string loadDefaultPassword() {
-    if (const auto fromEnvironment = environment("TESSALINE_PASSWORD")) return *fromEnvironment;
+    if (const auto fromEnvironment = environmentValue("TESSALINE_PASSWORD")) return *fromEnvironment;
     const auto file = settingsFilePath();
     if (!file) {
         std::cout << "No configuration folder is known; the password is valid for this run only." << std::endl;

@@ -2,23 +2,17 @@
 
 #include <algorithm>
 #include <boost/uuid/detail/sha1.hpp>
-#include <cstdlib>
 #include <vector>
 
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "base/secure_random.hpp"
+#include "base/user_folders.hpp"
 
 namespace tessaline::thumbs {
 namespace {
 
 constexpr std::string_view partialSuffix = ".partial";
-
-std::optional<std::string> environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
-}
 
 std::string hexDigest(std::string_view text) {
     boost::uuids::detail::sha1 hash;
@@ -41,19 +35,9 @@ struct KeptFile {
 }  // namespace
 
 std::optional<std::string> defaultThumbnailFolder() {
-#ifdef _WIN32
-    const auto base = environmentValue("LOCALAPPDATA");
-    if (!base) return std::nullopt;
-    return joinPath(joinPath(*base, "Tessaline"), "thumbnails");
-#else
-    auto base = environmentValue("XDG_CACHE_HOME");
-    if (!base) {
-        const auto home = environmentValue("HOME");
-        if (!home) return std::nullopt;
-        base = joinPath(*home, ".cache");
-    }
-    return joinPath(joinPath(*base, "tessaline"), "thumbnails");
-#endif
+    const auto folder = userFolder(UserFolder::cache);
+    if (!folder) return std::nullopt;
+    return joinPath(*folder, "thumbnails");
 }
 
 ThumbnailCache::ThumbnailCache(std::string folder, std::uint64_t limitBytes,

@@ -77,6 +77,25 @@ def tree_digest(root):
     return tree
 
 
+def small_disk_launcher(base, folder, size, test):
+    """A launcher that runs the program in a mount namespace of its own, with a tmpfs of `size`
+    (as mount takes it: "8m", "400k") mounted on `folder`. Skips the test where no namespace can
+    be made. The program sees the tmpfs at /proc/<pid>/root<folder>."""
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
+    if probe.returncode != 0:
+        test.skipTest("cannot make a mount namespace here: " + probe.stderr.decode().strip())
+    wrapper = os.path.join(base, "in-small-disk")
+    with open(wrapper, "w") as f:
+        f.write(f"#!/bin/sh\nmount -t tmpfs -o size={size} tessaline-test \"{folder}\" || exit 1\n"
+                f"exec \"{BINARY}\" \"$@\"\n")
+    os.chmod(wrapper, 0o755)
+    launcher = os.path.join(base, "launch")
+    with open(launcher, "w") as f:
+        f.write(f"#!/bin/sh\nexec unshare --mount --propagation private \"{wrapper}\" \"$@\"\n")
+    os.chmod(launcher, 0o755)
+    return launcher
+
+
 class Program:
     """The program (headless, or with its window when `window` is set and a display is there) on a
     free HTTP port, with its own HOME and settings."""

@@ -14,7 +14,7 @@ import time
 import unittest
 import zlib
 
-from harness import PASSWORD, Program, basic, tree_digest
+from harness import PASSWORD, Program, basic, small_disk_launcher, tree_digest
 
 AUTH = basic("user", PASSWORD)
 
@@ -434,21 +434,10 @@ class ThumbnailCacheLimits(unittest.TestCase):
             self.assertEqual(sum("Thumbnails cannot be kept" in line for line in program.lines), 1)
 
     def test_a_full_disk_for_the_cache_removes_the_oldest_and_serves_anyway(self):
-        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest("cannot make a mount namespace here: " + probe.stderr.decode().strip())
         small = os.path.join(self.base, "small-cache")
         os.mkdir(small)
-        wrapper = os.path.join(self.base, "in-small-disk")
-        with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nmount -t tmpfs -o size=400k tessaline-test \"$SMALL_DISK\" || exit 1\n"
-                    f"exec \"{os.environ['TESSALINE_BINARY']}\" \"$@\"\n")
-        os.chmod(wrapper, 0o755)
-        launcher = os.path.join(self.base, "launch")
-        with open(launcher, "w") as f:
-            f.write(f"#!/bin/sh\nexec unshare --mount --propagation private \"{wrapper}\" \"$@\"\n")
-        os.chmod(launcher, 0o755)
-        with Program(self.share, binary=launcher, env={"SMALL_DISK": small, "XDG_CACHE_HOME": small}) as program:
+        launcher = small_disk_launcher(self.base, small, "400k", self)
+        with Program(self.share, binary=launcher, env={"XDG_CACHE_HOME": small}) as program:
             client = Client(program.port)
             for name in self.names:
                 status, _, body = client.thumb(name)

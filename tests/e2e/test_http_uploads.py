@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from harness import PASSWORD, Program, basic, tree_digest
+from harness import PASSWORD, Program, basic, small_disk_launcher, tree_digest
 
 AUTH = basic("user", PASSWORD)
 WORKSPACE = ".tessaline-uploads"
@@ -465,23 +465,12 @@ class FullDisk(unittest.TestCase):
     """The program in a mount namespace of its own, sharing a small tmpfs."""
 
     def setUp(self):
-        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest("cannot make a mount namespace here: " + probe.stderr.decode().strip())
         self.base = tempfile.mkdtemp(prefix="tessaline-full-")
+        self.addCleanup(shutil.rmtree, self.base, ignore_errors=True)
         self.share = os.path.join(self.base, "small")
         os.mkdir(self.share)
-        wrapper = os.path.join(self.base, "in-small-disk")
-        with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nmount -t tmpfs -o size=8m tessaline-test \"$SMALL_DISK\" || exit 1\n"
-                    f"exec \"{os.environ['TESSALINE_BINARY']}\" \"$@\"\n")
-        os.chmod(wrapper, 0o755)
-        launcher = os.path.join(self.base, "launch")
-        with open(launcher, "w") as f:
-            f.write(f"#!/bin/sh\nexec unshare --mount --propagation private \"{wrapper}\" \"$@\"\n")
-        os.chmod(launcher, 0o755)
-        self.program = Program(self.share, "--allow-uploads", binary=launcher,
-                               env={"SMALL_DISK": self.share}).wait_started()
+        launcher = small_disk_launcher(self.base, self.share, "8m", self)
+        self.program = Program(self.share, "--allow-uploads", binary=launcher).wait_started()
         self.client = Client(self.program.port)
         # The tmpfs as the program sees it.
         self.seen = f"/proc/{self.program.process.pid}/root{self.share}"
