@@ -80,7 +80,12 @@ std::string usageText() {
            "  --user NAME     user name for logging in (default \"user\")\n"
            "  --anonymous     let anyone in without a user name and password\n"
            "  --allow-uploads let the page and HTTP clients send files and make folders (off unless given)\n"
+#ifdef TESSALINE_HAVE_THUMBNAILS
            "  --thumbnail-cache-size MB  room for the page's photo thumbnails on disk (default 256; 0 keeps none)\n"
+#else
+           "  --thumbnail-cache-size MB  accepted, but this build makes no thumbnails: it has no picture\n"
+           "                  decoder, so the page shows icons and /api/thumb answers 501\n"
+#endif
            "  --add-context-menu     add \"Darad Udozir Ide-DIV\" to the file manager's folder menu\n"
            "  --remove-context-menu  take that menu entry away again\n"
            "\n"

@@ -42,15 +42,18 @@ std::vector<std::string> utf8Arguments() {
 int main(int argc, char** argv) {
     using namespace tessaline;
 #ifdef _WIN32
-    attachParentConsole();
-    ::SetConsoleOutputCP(CP_UTF8);
     const std::vector<std::string> arguments = utf8Arguments();
 #else
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
 #ifdef TESSALINE_HAVE_THUMBNAILS
-    // A child of a running program, making its thumbnails.
+    // A child of a running program, making its thumbnails: it speaks only through its pipes and
+    // never takes over the console of whoever started the program.
     if (arguments.size() == 1 && arguments[0] == "--thumbnail-worker") return imaging::runThumbnailWorker();
+#endif
+#ifdef _WIN32
+    attachParentConsole();
+    ::SetConsoleOutputCP(CP_UTF8);
 #endif
     // Room for many clients at once; the servers size their caps from what this gives.
     raiseOpenFileLimit();

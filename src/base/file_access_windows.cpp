@@ -1,4 +1,5 @@
-// The file layer on Windows: wide-character handles, and std::filesystem for status and listing.
+// The file layer on Windows: wide-character handles and the file system's own status records;
+// std::filesystem walks folders.
 #include "base/file_access.hpp"
 
 #include <windows.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/ascii_case.hpp"
 #include "base/paths.hpp"
 
 namespace tessaline {
@@ -16,28 +18,83 @@ std::error_code lastError() { return {static_cast<int>(::GetLastError()), std::s
 
 std::wstring widePath(const std::string& path) { return pathFromUtf8(path).wstring(); }
 
+// FILETIME counts 100 ns steps since 1601; the system clock counts from 1970.
+SystemTime systemTimeOf(const FILETIME& time) {
+    const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+    constexpr std::uint64_t ticksFrom1601To1970 = 116444736000000000ull;
+    if (ticks < ticksFrom1601To1970) return SystemTime{};
+    return SystemTime(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<std::uint64_t, std::ratio<1, 10000000>>(ticks - ticksFrom1601To1970)));
+}
+
+bool isMissing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+           code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME || code == ERROR_DIRECTORY;
+}
+
+// The C runtime's stat gives read for all, write unless read-only, and execute for folders and
+// programs; the FTP listing shows these bits.
+unsigned permissionsOf(const std::string& path, DWORD attributes) {
+    unsigned bits = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444u : 0666u;
+    const std::size_t dot = path.find_last_of("./\\");
+    const std::string_view extension =
+        dot == std::string::npos || path[dot] != '.' ? std::string_view() : std::string_view(path).substr(dot);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || equalsIgnoringAsciiCase(extension, ".exe") ||
+        equalsIgnoringAsciiCase(extension, ".com") || equalsIgnoringAsciiCase(extension, ".bat") ||
+        equalsIgnoringAsciiCase(extension, ".cmd"))
+        bits |= 0111u;
+    return bits;
+}
+
+// Status from the file system's own records, times to the 100 ns they are kept in. A link (a
+// reparse point) is followed by opening what it points at; not followed, it is "other", as a
+// symbolic link is on POSIX.
 FileStatus statWith(const std::string& path, std::error_code& error, bool follow) {
-    namespace fs = std::filesystem;
     error.clear();
-    const fs::path p = pathFromUtf8(path);
-    const fs::file_status st = follow ? fs::status(p, error) : fs::symlink_status(p, error);
+    const std::wstring wide = widePath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
     FileStatus result;
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory) error.clear();
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        if (!isMissing(::GetLastError())) error = lastError();
         return result;
     }
-    switch (st.type()) {
-        case fs::file_type::not_found: return result;
-        case fs::file_type::regular: result.kind = FileKind::regular; break;
-        case fs::file_type::directory: result.kind = FileKind::directory; break;
-        default: result.kind = FileKind::other; break;
+    DWORD attributes = data.dwFileAttributes;
+    FILETIME written = data.ftLastWriteTime;
+    std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (!follow) {
+            result.kind = FileKind::other;
+            result.modified = systemTimeOf(written);
+            result.permissions = permissionsOf(path, attributes);
+            return result;
+        }
+        const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (!isMissing(::GetLastError())) error = lastError();
+            return result;
+        }
+        const NativeFile target(h);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(h, &info)) {
+            error = lastError();
+            return result;
+        }
+        attributes = info.dwFileAttributes;
+        written = info.ftLastWriteTime;
+        size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     }
-    result.permissions = static_cast<unsigned>(st.permissions()) & 0777u;
-    if (result.kind == FileKind::regular) result.size = fs::file_size(p, error);
-    const auto written = fs::last_write_time(p, error);
-    if (!error)
-        result.modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-            std::chrono::file_clock::to_sys(written));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        result.kind = FileKind::directory;
+    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+        result.kind = FileKind::other;
+    } else {
+        result.kind = FileKind::regular;
+        result.size = size;
+    }
+    result.modified = systemTimeOf(written);
+    result.permissions = permissionsOf(path, attributes);
     return result;
 }
 
@@ -69,12 +126,7 @@ ReadOnlyFile ReadOnlyFile::open(const std::string& path, std::error_code& error)
     }
     file.file_ = std::move(opened);
     file.size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    // FILETIME counts 100 ns steps since 1601; the system clock counts from 1970.
-    const std::uint64_t ticks = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
-    constexpr std::uint64_t ticksFrom1601To1970 = 116444736000000000ull;
-    if (ticks >= ticksFrom1601To1970)
-        file.modified_ = SystemTime(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<std::uint64_t, std::ratio<1, 10000000>>(ticks - ticksFrom1601To1970)));
+    file.modified_ = systemTimeOf(info.ftLastWriteTime);
     error.clear();
     return file;
 }

@@ -234,12 +234,21 @@ Reply serveLogin(const Request& request, const SharingSnapshot& sharing) {
                      {}};
 }
 
-// What the page needs to know of the server's settings to show the right controls.
+// What the page needs to know of the server's settings to show the right controls, and which
+// files it may ask thumbnails of.
 Reply serveSettings(const SharingSnapshot& sharing, bool thumbnails) {
-    return TextReply{200,
-                     {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
-                     std::string("{\"uploadsAllowed\":") + (sharing.uploadsAllowed ? "true" : "false") +
-                         ",\"thumbnails\":" + (thumbnails ? "true" : "false") + "}"};
+    std::string body = std::string("{\"uploadsAllowed\":") + (sharing.uploadsAllowed ? "true" : "false") +
+                       ",\"thumbnails\":" + (thumbnails ? "true" : "false") + ",\"thumbnailTypes\":[";
+    bool first = true;
+    for (const std::string_view type : thumbnailTypes()) {
+        body += first ? "\"" : ",\"";
+        body += type;
+        body += '"';
+        first = false;
+    }
+    body += "]}";
+    return TextReply{200, {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                     std::move(body)};
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace {
 // Bumped when thumbnails are made differently, so that browsers and the cache take new ones.
 constexpr std::string_view thumbnailVersion = "1";
 
-constexpr std::string_view pictureExtensions[] = {".jpg", ".jpeg", ".jpe", ".jfif", ".png", ".gif", ".webp",
-                                                  ".bmp", ".dib",  ".heic", ".heif", ".avif"};
+constexpr std::string_view pictureTypes[] = {"jpg", "jpeg", "jpe", "jfif", "png",  "gif",  "webp",
+                                             "bmp", "dib",  "tif", "tiff", "heic", "heif", "avif"};
 
 // The edge asked for: 256 when not given, at most 256; nothing when it is not a positive number.
 std::optional<int> requestedEdge(const std::string& text) {
@@ -65,10 +65,13 @@ bool ThumbnailKey::names(std::uint64_t fileSize, SystemTime fileModified) const 
     return fileSize == size && timeOf(fileModified) == modified;
 }
 
+std::span<const std::string_view> thumbnailTypes() { return pictureTypes; }
+
 bool hasThumbnailType(std::string_view name) {
     const std::string extension = toLowerAscii(fileExtension(name));
-    for (const auto known : pictureExtensions)
-        if (extension == known) return true;
+    if (extension.size() < 2) return false;
+    for (const auto known : pictureTypes)
+        if (std::string_view(extension).substr(1) == known) return true;
     return false;
 }
 

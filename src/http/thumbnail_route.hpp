@@ -1,7 +1,9 @@
 #pragma once
 
 #include <boost/url/url_view.hpp>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "http/request_handler.hpp"
@@ -11,6 +13,10 @@ namespace tessaline::http {
 
 // The largest thumbnail edge served, in pixels.
 inline constexpr int largestThumbnailEdge = 256;
+
+// The name endings (lower case, without the dot) of pictures a thumbnail may be made of. The page
+// takes them from /api/settings, so that it asks for exactly what this route makes.
+std::span<const std::string_view> thumbnailTypes();
 
 // Whether a file's name says it is a picture a thumbnail may be made of.
 bool hasThumbnailType(std::string_view name);

@@ -32,8 +32,8 @@ bool looksLikeHeif(const std::string& path) {
     return kind == heif_filetype_yes_supported || kind == heif_filetype_maybe;
 }
 
-HeifPicture decodeHeif(const std::string& path, int edge, long long maximumPixels) {
-    HeifPicture result;
+DecodedPicture decodeHeif(const std::string& path, int edge, long long maximumPixels) {
+    DecodedPicture result;
     Context context(heif_context_alloc());
     if (!context) return {QImage(), "out of memory"};
     heif_error error = heif_context_read_from_file(context.get(), path.c_str(), nullptr);

@@ -1,6 +1,11 @@
 #include "imaging/thumbnail_decoder.hpp"
 
+#ifdef TESSALINE_HAVE_LIBHEIF
 #include "imaging/heif_decoder.hpp"
+#endif
+#ifdef _WIN32
+#include "imaging/windows_codecs_decoder.hpp"
+#endif
 
 #include <QBuffer>
 #include <QImage>
@@ -67,17 +72,25 @@ Thumbnail encode(QImage image, int edge) {
     return result;
 }
 
+Thumbnail encode(DecodedPicture picture, int edge) {
+    if (picture.image.isNull()) return refused(picture.reason, picture.tooLarge);
+    return encode(std::move(picture.image), edge);
+}
+
 }  // namespace
 
 Thumbnail makeThumbnail(const std::string& path, int edge) {
-    if (looksLikeHeif(path)) {
-        HeifPicture picture = decodeHeif(path, edge, maximumPixels);
-        if (picture.image.isNull()) return refused(picture.reason, picture.tooLarge);
-        return encode(std::move(picture.image), edge);
-    }
+#ifdef TESSALINE_HAVE_LIBHEIF
+    if (looksLikeHeif(path)) return encode(decodeHeif(path, edge, maximumPixels), edge);
+#endif
     QImageReader reader(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
+#ifdef _WIN32
+    // What Qt's readers built into the program do not know (TIFF, WebP, HEIC ...) goes to the
+    // codecs of Windows.
+    if (!reader.canRead()) return encode(decodeWithWindowsCodecs(path, edge, maximumPixels), edge);
+#endif
     const QSize stored = reader.size();  // from the header alone
     if (!stored.isValid() || stored.isEmpty()) {
         const QString why = reader.errorString();

@@ -117,7 +117,8 @@ class UploadsTurnedOff(UploadsTestCase):
     def test_every_writing_route_is_refused_and_the_share_is_unchanged(self):
         before = tree_digest(self.base)
         status, _, body = self.client.request("GET", "/api/settings")
-        self.assertEqual((status, json.loads(body)), (200, {"uploadsAllowed": False, "thumbnails": True}))
+        settings = json.loads(body)
+        self.assertEqual((status, settings["uploadsAllowed"], settings["thumbnails"]), (200, False, True))
         location = "/api/upload/" + "a" * 32
         attempts = [
             ("PUT", "/files/new.txt", b"data", {}),

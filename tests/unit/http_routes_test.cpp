@@ -17,6 +17,10 @@
 #include <tuple>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "base/base64.hpp"
 #include "base/embedded_assets.hpp"
 #include "base/file_access.hpp"
@@ -457,15 +461,28 @@ TEST_F(HttpRoutes, ListingGivesEachEntryItsFourFieldsInOrder) {
     EXPECT_EQ(names(listing("?path=docs&path=..")), names(listing("?path=docs"))) << "the first path parameter counts";
 }
 
-TEST_F(HttpRoutes, ListingTimesAreLocalWithTheirFractionOfASecond) {
+// Sets a file's modification time to the nanosecond where the system keeps that much (100 ns on
+// Windows, whose C runtime, under std::filesystem, would keep whole seconds only).
+void setModifiedTime(const fs::path& file, std::int64_t nanosecondsSince1970) {
 #ifdef _WIN32
-    GTEST_SKIP() << "file times are read and set in whole seconds through the Windows C runtime";
+    const std::uint64_t ticks = static_cast<std::uint64_t>(nanosecondsSince1970 / 100) + 116444736000000000ull;
+    const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    const HANDLE h = ::CreateFileW(file.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &time));
+    ::CloseHandle(h);
+#else
+    const std::chrono::sys_time<std::chrono::nanoseconds> time{std::chrono::nanoseconds(nanosecondsSince1970)};
+    fs::last_write_time(file, fs::file_time_type::clock::from_sys(time));
 #endif
+}
+
+TEST_F(HttpRoutes, ListingTimesAreLocalWithTheirFractionOfASecond) {
     // The unit tests run with TZ=IST-5:30, so a UTC mix-up shows as a shift of 5:30.
     const fs::path file = share_ / "docs" / "readme.txt";
     const auto at = [&](std::int64_t nanoseconds) {
-        const std::chrono::sys_time<std::chrono::nanoseconds> time{std::chrono::nanoseconds(nanoseconds)};
-        fs::last_write_time(file, fs::file_time_type::clock::from_sys(time));
+        setModifiedTime(file, nanoseconds);
         for (const auto& entry : listing("?path=docs"))
             if (entry.at("name").as_string() == "readme.txt") return std::string(entry.at("lastModified").as_string());
         return std::string("not listed");

@@ -70,6 +70,18 @@ def make_share(share):
             f.write(text)
     shutil.copy(os.path.join(trip, "IMG_01.jpg"), os.path.join(docs, "scan.jpg"))
 
+    # A small blue picture under each name ending thumbnails are made of, and other kinds of file.
+    kinds = os.path.join(share, "Kinds")
+    os.mkdir(kinds)
+    for name in ("photo.jpg", "photo.png", "anim.gif", "photo.webp", "paint.bmp", "scan.tiff"):
+        ffmpeg("-f", "lavfi", "-i", "color=c=0x1e3cdc:s=96x64", "-frames:v", "1", os.path.join(kinds, name))
+    for copy, source in (("photo.jpeg", "photo.jpg"), ("photo.jpe", "photo.jpg"), ("photo.jfif", "photo.jpg"),
+                         ("PHOTO.JPG", "photo.jpg"), ("paint.dib", "paint.bmp"), ("scan.tif", "scan.tiff")):
+        shutil.copy(os.path.join(kinds, source), os.path.join(kinds, copy))
+    for name in ("drawing.svg", "layers.psd", "camera.cr2", "icon.ico", "clip.mp4", "notes.txt", "jpg"):
+        with open(os.path.join(kinds, name), "wb") as f:
+            f.write(b"not made into a thumbnail\n")
+
     many = os.path.join(share, "Many")
     os.mkdir(many)
     ffmpeg("-f", "lavfi", "-i", "testsrc=size=160x120:rate=1", "-frames:v", str(MANY), "-q:v", "5",
@@ -93,7 +105,10 @@ def main():
         print("ffmpeg is missing (scripts/install-deps test installs it)", file=sys.stderr)
         return 1
     # What the test expects to find, from the same table the share is made from.
-    facts = {"colours": dict(COLOURS), "rotated": ROTATED, "many": MANY, "huge": HUGE}
+    facts = {"colours": dict(COLOURS), "rotated": ROTATED, "many": MANY, "huge": HUGE,
+             "kinds": ["photo.jpg", "photo.png", "anim.gif", "photo.webp", "paint.bmp", "scan.tiff", "photo.jpeg",
+                       "photo.jpe", "photo.jfif", "PHOTO.JPG", "paint.dib", "scan.tif", "drawing.svg", "layers.psd",
+                       "camera.cr2", "icon.ico", "clip.mp4", "notes.txt", "jpg"]}
     return run_browser_test("thumbnail_test.mjs", make_share, program_args=["--anonymous", "--allow-uploads"],
                             env={"TESSALINE_SHARE_FACTS": json.dumps(facts)}, script_args=sys.argv[1:], timeout=280)
 

@@ -7,6 +7,8 @@
 //           blue right, EXIF orientation 6), clip.webm, notes.txt, broken.jpg (text), Day 2/,
 //           Day 3/first.jpg
 //   Docs/   notes.txt, report.pdf, readme.md, scan.jpg
+//   Kinds/  a small blue picture under each name ending the server makes thumbnails of (that
+//           ffmpeg writes: JPEG, PNG, GIF, WebP, BMP, TIFF), and files of other kinds
 //   Many/   IMG_0001.jpg .. IMG_0400.jpg
 //   Huge/   IMG_000000.jpg .. IMG_099999.jpg
 // Run: TESSALINE_URL=http://127.0.0.1:PORT TESSALINE_ARTIFACTS=DIR TESSALINE_SHARE_FACTS=JSON node thumbnail_test.mjs
@@ -441,6 +443,32 @@ async function main() {
     await page.evaluate(() => window.scrollTo(0, 0));
     await shot(page, 'phone-grid-failures.png');
     await page.unroute('**/api/thumb?**');
+  });
+
+  await step('the page asks thumbnails of exactly the kinds of file the server makes them of, TIFF included', async () => {
+    const types = new Set(settings.thumbnailTypes);
+    for (const t of ['jpg', 'png', 'gif', 'webp', 'bmp', 'tif', 'tiff', 'heic']) check(types.has(t), `${t} missing from ${[...types]}`);
+    const files = facts.kinds;
+    const typeOf = n => n.slice(n.lastIndexOf('.') + 1).toLowerCase();
+    const expected = files.filter(n => types.has(typeOf(n))).sort();
+    check(expected.length >= 11 && expected.length < files.length, `the folder of kinds: ${files}`);
+    thumbRequests.length = 0;
+    await openFolder(page, 'Kinds');
+    if (!await isGrid(page)) await chooseView(page, 'Grid');
+    for (const name of expected) await waitThumb(page, name, 'a picture of each kind');
+    await settle(page);
+    const asked = () => [...new Set(thumbRequests.filter(r => r.url.searchParams.get('path').startsWith('/Kinds/')).map(r => r.name))].sort();
+    eq(asked(), expected, 'the files whose thumbnails the page asked for');
+    // And the route takes what the page asks for, and refuses as "no thumbnail for this kind" the rest.
+    const statuses = await page.evaluate(async names => {
+      const out = {};
+      for (const n of names) out[n] = (await fetch('/api/thumb?path=' + encodeURIComponent('/Kinds/' + n), { cache: 'no-store' })).status;
+      return out;
+    }, files);
+    for (const n of files) eq(statuses[n], expected.includes(n) ? 200 : 415, `/api/thumb of ${n}`);
+    const shown = await thumbOf(page, 'scan.tiff');
+    check(shown && near(shown.px[0], [0x1e, 0x3c, 0xdc], 40), `the TIFF's thumbnail: ${JSON.stringify(shown)}`);
+    await shot(page, 'phone-grid-kinds.png');
   });
 
   await step('a server without thumbnails gets no requests for them, and the grid shows icons', async () => {

@@ -77,6 +77,7 @@ function tree(dir) {
   walk(dir, '');
   return sortedKeys(out);
 }
+const pick = (o, ...keys) => Object.fromEntries(keys.map(k => [k, o[k]]));
 const sortedKeys = o => Object.fromEntries(Object.entries(o).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
 function humanSize(n) {
   // Independent of the page's code: 1024-based, one decimal below 10 units.
@@ -267,7 +268,7 @@ async function main() {
     const page = await open('off', origin);
     const settings = page.waitForResponse(r => r.url().endsWith('/api/settings'));
     await page.goto(offUrl + '/', { waitUntil: 'domcontentloaded' });
-    eq(await (await settings).json(), { uploadsAllowed: false, thumbnails: true }, '/api/settings of the program without --allow-uploads');
+    eq(pick(await (await settings).json(), 'uploadsAllowed', 'thumbnails'), { uploadsAllowed: false, thumbnails: true }, '/api/settings of the program without --allow-uploads');
     await waitListed(page, ['hello.txt', 'Pictures'], 'listing with uploads off');
     await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
     const shown = await page.evaluate(() => [...document.querySelectorAll('button, a, input, label, [role="menuitem"], #uploads, #drop-zone')]
@@ -293,7 +294,7 @@ async function main() {
   await step('uploads on: Upload and New folder in the header, fitting a phone', async () => {
     const settings = page.waitForResponse(r => r.url().endsWith('/api/settings'));
     await page.goto(pageUrl + '/', { waitUntil: 'domcontentloaded' });
-    eq(await (await settings).json(), { uploadsAllowed: true, thumbnails: true }, '/api/settings with --allow-uploads');
+    eq(pick(await (await settings).json(), 'uploadsAllowed', 'thumbnails'), { uploadsAllowed: true, thumbnails: true }, '/api/settings with --allow-uploads');
     await page.waitForSelector('#upload-button', { state: 'visible' });
     await page.waitForSelector('#new-folder', { state: 'visible' });
     await waitListed(page, ['hello.txt', 'Pictures'], 'root listing');

@@ -24,6 +24,8 @@ from test_terminal_qr import qr_rows, write_png  # noqa: E402
 
 EXE = os.environ.get("TESSALINE_EXE", "")
 PASSWORD = "Ab3x"
+# The program with its window also makes thumbnails; the headless one has no picture decoder.
+WITH_THUMBNAILS = os.environ.get("TESSALINE_WINDOW_BUILT") == "ON"
 NON_ASCII = "r\u00e9sum\u00e9 \u00fcber.txt"
 
 
@@ -124,14 +126,19 @@ class WindowsProgram(unittest.TestCase):
             ("/api/list?path=missing", True, 404, b"Directory not found"),
             ("/files/docs", True, 404, b"File not found"),
             ("/nothing", True, 404, b"Not found"),
-            # This build makes no thumbnails: the page shows icons.
-            ("/api/settings", True, 200, b'{"uploadsAllowed":true,"thumbnails":false}'),
-            ("/api/thumb?path=docs/photo.jpg", True, 501, b"Thumbnails are not available in this build"),
             ("/api/thumb?path=docs/a.txt", True, 415, b"No thumbnail for this kind of file"),
         ]
+        if not WITH_THUMBNAILS:
+            # The headless build has no picture decoder: the page shows icons.
+            table.append(("/api/thumb?path=docs/photo.jpg", True, 501, b"Thumbnails are not available in this build"))
         for path, auth, status, body in table:
             with self.subTest(path=path):
                 self.assertEqual(self.curl(path, auth), (status, body))
+        status, settings = self.curl("/api/settings")
+        self.assertEqual(status, 200)
+        settings = json.loads(settings)
+        self.assertEqual((settings["uploadsAllowed"], settings["thumbnails"]), (True, WITH_THUMBNAILS))
+        self.assertIn("tiff", settings["thumbnailTypes"])
         status, listing = self.curl("/api/list")
         self.assertEqual(status, 200)
         entries = {e["name"]: e for e in json.loads(listing)}
@@ -254,6 +261,8 @@ class WindowsProgram(unittest.TestCase):
                 result = subprocess.run(["wine", EXE, *args], capture_output=True, text=True, timeout=120)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertRegex(result.stdout, pattern)
+        help_text = subprocess.run(["wine", EXE, "--help"], capture_output=True, text=True, timeout=120).stdout
+        self.assertEqual("this build makes no thumbnails" in help_text, not WITH_THUMBNAILS, help_text)
 
     def test_zz_second_launch_hands_over_a_non_ascii_folder(self):
         other = os.path.join(self.parent, "d\u00e9j\u00e0 vu")

@@ -22,6 +22,15 @@ set_tests_properties(windows_program PROPERTIES FIXTURES_REQUIRED wine LABELS wi
   SKIP_RETURN_CODE 77
   ENVIRONMENT "${wine_env};TESSALINE_EXE=$<TARGET_FILE:tessaline>;TESSALINE_VERSION=${PROJECT_VERSION};TESSALINE_WINDOW_BUILT=${TESSALINE_HAVE_GUI};TESSALINE_QR_BUILT=${TESSALINE_QR};PYTHONDONTWRITEBYTECODE=1")
 
+# Thumbnails of the program with its window (the decoding child needs Qt's image readers).
+if(TESSALINE_HAVE_THUMBNAILS)
+  add_test(NAME windows_thumbnails
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v test_windows_thumbnails
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+  set_tests_properties(windows_thumbnails PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 600
+    ENVIRONMENT "${wine_env};TESSALINE_EXE=$<TARGET_FILE:tessaline>;PYTHONDONTWRITEBYTECODE=1")
+endif()
+
 # The installer and the portable zip made from this build, each in a fresh prefix of its own.
 add_test(NAME windows_installer
   COMMAND ${Python3_EXECUTABLE} -m unittest -v test_windows_installer

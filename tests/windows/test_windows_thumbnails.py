@@ -1,0 +1,208 @@
+"""Thumbnails made by the Windows program with its window, run headless under Wine and asked over
+127.0.0.1: what /api/settings says, JPEG, PNG, GIF, BMP and TIFF thumbnails of the right size and
+colours (decoded back here with ffmpeg), EXIF orientation, hostile pictures refused with 4xx while
+the listing keeps answering, the cache under %LOCALAPPDATA%\\Tessaline\\thumbnails and nothing
+written into the share, and a decoding child that cannot start."""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from test_http_thumbnails import (BLUE, GREEN, RED, YELLOW, Client, close_to, colour_at, decode, ffmpeg,  # noqa: E402
+                                  halves, jpeg_claiming, png_claiming, solid, with_orientation)
+from test_windows_program import PASSWORD, WineProgram, free_port  # noqa: E402
+from harness import basic  # noqa: E402
+
+EXE = os.environ.get("TESSALINE_EXE", "")
+PREFIX = os.environ.get("WINEPREFIX", "")
+
+
+def tree_digest(folder):
+    """Names, sizes and contents of everything under folder."""
+    digest = hashlib.sha256()
+    for root, dirs, files in sorted(os.walk(folder)):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            digest.update(os.path.relpath(path, folder).encode())
+            with open(path, "rb") as f:
+                digest.update(f.read())
+    return digest.hexdigest()
+
+
+def make_pictures(share):
+    photos = os.path.join(share, "photos")
+    hostile = os.path.join(share, "hostile")
+    os.makedirs(photos)
+    os.makedirs(hostile)
+    halves(os.path.join(photos, "wide.jpg"), (800, 400))
+    solid(os.path.join(photos, "tall.png"), "green", "300x900")
+    halves(os.path.join(photos, "pic.bmp"), (400, 300))
+    # Two frames: the thumbnail shows the first.
+    ffmpeg("-f", "lavfi", "-i", "color=c=red:s=320x240:r=2:d=1", "-vf", "drawbox=enable='gte(n,1)':c=blue:t=fill",
+           os.path.join(photos, "anim.gif"))
+    # RGB, as scanners write them (Wine's TIFF codec reads no YCbCr, which real Windows does).
+    tiff = os.path.join(photos, "scan.tiff")
+    halves(tiff + ".png", (600, 300))
+    ffmpeg("-i", tiff + ".png", "-pix_fmt", "rgb24", tiff)
+    os.remove(tiff + ".png")
+    ffmpeg("-f", "lavfi", "-i", "color=c=yellow:s=40x20", "-frames:v", "1", "-pix_fmt", "rgb24",
+           os.path.join(photos, "scan small.tif"))
+    upright = os.path.join(share, "upright.jpg")
+    # Stored on its side, red on the left; orientation 6 turns it a quarter clockwise, red on top.
+    halves(upright, (400, 200))
+    with open(upright, "rb") as f:
+        jpeg = f.read()
+    os.remove(upright)
+    with open(os.path.join(photos, "rotated.jpg"), "wb") as f:
+        f.write(with_orientation(jpeg, 6))
+    with open(os.path.join(hostile, "bomb.png"), "wb") as f:
+        f.write(png_claiming(100_000, 100_000))
+    with open(os.path.join(hostile, "bomb.jpg"), "wb") as f:
+        f.write(jpeg_claiming(jpeg, 65_000, 65_000))
+    with open(os.path.join(hostile, "cut.jpg"), "wb") as f:
+        f.write(jpeg[:len(jpeg) // 2])
+    with open(os.path.join(hostile, "noise.tiff"), "wb") as f:
+        f.write(b"II*\x00" + os.urandom(2000))
+    with open(os.path.join(hostile, "text.png"), "wb") as f:
+        f.write(b"not a picture at all\n" * 20)
+
+
+@unittest.skipUnless(EXE and shutil.which("wine") and shutil.which("ffmpeg") and PREFIX,
+                     "wine, ffmpeg or the Windows program with its window is missing")
+class WindowsThumbnails(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tessaline-wine-thumbs-")
+        cls.share = os.path.join(cls.work, "Shared")
+        make_pictures(cls.share)
+        cls.digest = tree_digest(cls.share)
+        cls.cache = cls.thumbnail_cache_folder()
+        shutil.rmtree(cls.cache, ignore_errors=True)
+        cls.program = WineProgram(cls.share, free_port())
+        found = cls.program.wait_for(r"HTTP Server started on [\d.]+:(\d+)|Server start failed: (.*)", timeout=180)
+        if found.group(2):
+            raise AssertionError("start failed: " + found.group(2))
+        cls.client = Client(int(found.group(1)), auth=basic("user", PASSWORD))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    @staticmethod
+    def thumbnail_cache_folder():
+        """%LOCALAPPDATA%\\Tessaline\\thumbnails of the Wine prefix, as a Linux path."""
+        users = os.path.join(PREFIX, "drive_c", "users")
+        user = next(name for name in os.listdir(users) if name != "Public")
+        return os.path.join(users, user, "AppData", "Local", "Tessaline", "thumbnails")
+
+    def made(self, path, size=None):
+        # A decoding child starts slowly under Wine: a 503 (too busy) is asked again, as the page does.
+        for _ in range(20):
+            status, headers, body = self.client.thumb(path, size)
+            if status != 503:
+                break
+            time.sleep(1)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(headers["content-type"], "image/jpeg")
+        return decode(body), headers, body
+
+    def test_settings_say_thumbnails_and_their_types(self):
+        status, _, body = self.client.get("/api/settings")
+        self.assertEqual(status, 200)
+        settings = json.loads(body)
+        self.assertIs(settings["thumbnails"], True)
+        self.assertTrue({"jpg", "png", "gif", "bmp", "tif", "tiff", "webp", "heic"} <= set(settings["thumbnailTypes"]))
+
+    def test_each_format_gives_a_jpeg_within_the_size_and_of_the_picture(self):
+        cases = [  # path, size asked, expected (width, height), colour at the centre (None: red | blue)
+            ("photos/wide.jpg", None, (256, 128), None),
+            ("photos/wide.jpg", 64, (64, 32), None),
+            ("photos/tall.png", None, (85, 256), GREEN),
+            ("photos/pic.bmp", 100, (100, 75), None),
+            ("photos/anim.gif", 128, (128, 96), RED),
+            ("photos/scan.tiff", 200, (200, 100), None),
+            ("photos/scan small.tif", None, (40, 20), YELLOW),
+        ]
+        for path, size, dimensions, centre in cases:
+            with self.subTest(path=path, size=size):
+                picture, _, body = self.made(path, size)
+                self.assertLessEqual(abs(picture[0] - dimensions[0]), 1, picture[:2])
+                self.assertLessEqual(abs(picture[1] - dimensions[1]), 1, picture[:2])
+                self.assertLess(len(body), 20 * 1024)
+                if centre:
+                    self.assertTrue(close_to(colour_at(picture, picture[0] // 2, picture[1] // 2), centre))
+                else:
+                    self.assertTrue(close_to(colour_at(picture, 2, picture[1] // 2), RED))
+                    self.assertTrue(close_to(colour_at(picture, picture[0] - 3, picture[1] // 2), BLUE))
+
+    def test_exif_orientation_is_applied(self):
+        picture, _, _ = self.made("photos/rotated.jpg", 200)
+        width, height, _ = picture
+        self.assertEqual((width, height), (100, 200))
+        self.assertTrue(close_to(colour_at(picture, width // 2, 10), RED), colour_at(picture, width // 2, 10))
+        self.assertTrue(close_to(colour_at(picture, width // 2, height - 10), BLUE))
+
+    def test_hostile_pictures_are_refused_while_the_listing_keeps_answering(self):
+        for name in sorted(os.listdir(os.path.join(self.share, "hostile"))):
+            with self.subTest(name=name):
+                for _ in range(20):
+                    status, _, body = self.client.thumb("hostile/" + name)
+                    if status != 503:
+                        break
+                    time.sleep(1)
+                self.assertEqual(status, 422, body)
+                self.assertTrue(body.startswith(b"No thumbnail: "), body)
+                status, _, listing = self.client.get("/api/list?path=hostile")
+                self.assertEqual(status, 200)
+                self.assertEqual(len(json.loads(listing)), 5)
+        self.program.wait_for("Could not make thumbnails of 5 files in /hostile", timeout=30)
+
+    def test_z_the_cache_is_in_local_app_data_and_nothing_lands_in_the_share(self):
+        self.made("photos/wide.jpg", 48)
+        kept = [name for _, _, files in os.walk(self.cache) for name in files]
+        self.assertTrue(kept, f"nothing kept in {self.cache}")
+        self.assertEqual(tree_digest(self.share), self.digest)
+
+
+@unittest.skipUnless(EXE and shutil.which("wine") and shutil.which("ffmpeg") and PREFIX,
+                     "wine, ffmpeg or the Windows program with its window is missing")
+class WindowsDecoderThatCannotStart(unittest.TestCase):
+    def test_pictures_get_no_thumbnail_and_one_log_line(self):
+        work = tempfile.mkdtemp(prefix="tessaline-wine-nochild-")
+        try:
+            share = os.path.join(work, "Shared")
+            os.makedirs(share)
+            for colour in ("red", "green", "blue"):
+                solid(os.path.join(share, f"{colour}.png"), colour, "64x64")
+            # A copy of the program that is gone once it runs: its decoding child cannot start.
+            copy = os.path.join(work, "gone.exe")
+            shutil.copy(EXE, copy)
+            program = WineProgram(share, free_port(), exe=copy)
+            try:
+                port = int(program.wait_for(r"HTTP Server started on [\d.]+:(\d+)", timeout=180).group(1))
+                os.remove(copy)
+                client = Client(port, auth=basic("user", PASSWORD))
+                for colour in ("red", "green", "blue", "red"):
+                    status, headers, _ = client.thumb(f"{colour}.png")
+                    self.assertEqual(status, 503)
+                    self.assertEqual(headers.get("retry-after"), "1")
+                self.assertEqual(client.get("/api/list")[0], 200)
+                program.wait_for("Thumbnails cannot be made: the decoding process did not start")
+                time.sleep(1)
+                self.assertEqual(sum("Thumbnails cannot be made" in line for line in program.lines), 1, program.lines)
+            finally:
+                program.stop()
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
