@@ -21,6 +21,7 @@ EXE = os.environ.get("TESSALINE_EXE", "")
 SENDER = os.environ.get("TESSALINE_SEND_TO_WINDOW", "")
 PREFIX = os.environ.get("TESSALINE_WINE_WINDOW_PREFIX", "")
 ARTIFACTS = os.environ.get("TESSALINE_ARTIFACTS", "")
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 BACKGROUND = (0x12, 0x12, 0x12)
 SURFACE = (0x1E, 0x1E, 0x1E)
@@ -80,9 +81,55 @@ def port_open(port):
         return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
+class OnScreen:
+    """Finding the window titled "FTP Server" and taking screenshots of the X screen."""
+
+    def window_box(self):
+        """(left, top, right, bottom) of the visible window titled "FTP Server"."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            ids = xdotool("search", "--onlyvisible", "--name", "^FTP Server$").split()
+            if ids:
+                geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", ids[0]).split())
+                x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+                return x, y, x + w, y + h
+            time.sleep(0.5)
+        self.fail("no visible window titled 'FTP Server'")
+
+    def screenshot(self, name, until=None, timeout=30):
+        """A capture saved as name.png; with `until`, retaken until until(screen) holds."""
+        path = os.path.join(ARTIFACTS, f"{name}.png") if ARTIFACTS else None
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = Screen(path)
+            if until is None or until(screen) or time.monotonic() > deadline:
+                return screen
+            time.sleep(0.5)
+
+    def shows_home_in_theme_colours(self, name):
+        box = self.window_box()
+        self.assertEqual((box[2] - box[0], box[3] - box[1]), (1180, 760))
+        area = (box[2] - box[0]) * (box[3] - box[1])
+        screen = self.screenshot(name, lambda s: len(s.matching(GREEN, box)) > 300)
+        self.assertGreater(len(screen.matching(BACKGROUND, box)), area // 10, "page background")
+        self.assertGreater(len(screen.matching(SURFACE, box)), area // 10, "sidebar and cards")
+        self.assertGreater(len(screen.matching(PRIMARY, box)), 300, "the selected Home entry and icons")
+        self.assertGreater(len(screen.matching(GREEN, box)), 300, "Server Running")
+
+    def close_window(self, program):
+        ids = xdotool("search", "--onlyvisible", "--name", "^FTP Server$").split()
+        self.assertEqual(len(ids), 1)
+        display = Display()
+        try:
+            display.request_close(int(ids[0]))
+        finally:
+            display.close()
+        self.assertEqual(program.process.wait(60), 0, "\n".join(program.lines))
+
+
 @unittest.skipUnless(EXE and PREFIX and os.environ.get("DISPLAY") and shutil.which("wine"),
                      "needs the Windows program with the window, wine and an X display")
-class WindowsWindow(unittest.TestCase):
+class WindowsWindow(OnScreen, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.environ["WINEPREFIX"] = PREFIX
@@ -115,28 +162,6 @@ class WindowsWindow(unittest.TestCase):
         subprocess.run(["wineserver", "-k"], capture_output=True, timeout=60)
         shutil.rmtree(cls.parent, ignore_errors=True)
 
-    def window_box(self):
-        """(left, top, right, bottom) of the visible window titled "FTP Server"."""
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            ids = xdotool("search", "--onlyvisible", "--name", "^FTP Server$").split()
-            if ids:
-                geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", ids[0]).split())
-                x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-                return x, y, x + w, y + h
-            time.sleep(0.5)
-        self.fail("no visible window titled 'FTP Server'")
-
-    def screenshot(self, name, until=None, timeout=30):
-        """A capture saved as name.png; with `until`, retaken until until(screen) holds."""
-        path = os.path.join(ARTIFACTS, f"{name}.png") if ARTIFACTS else None
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = Screen(path)
-            if until is None or until(screen) or time.monotonic() > deadline:
-                return screen
-            time.sleep(0.5)
-
     def test_0_a_window_program_opens_no_console(self):
         with open(EXE, "rb") as f:
             image = f.read(4096)
@@ -147,14 +172,7 @@ class WindowsWindow(unittest.TestCase):
         self.assertEqual(subsystem, 2)
 
     def test_1_home_page_in_the_theme_colours_shares_the_folder(self):
-        box = self.window_box()
-        self.assertEqual((box[2] - box[0], box[3] - box[1]), (1180, 760))
-        area = (box[2] - box[0]) * (box[3] - box[1])
-        screen = self.screenshot("windows-home", lambda s: len(s.matching(GREEN, box)) > 300)
-        self.assertGreater(len(screen.matching(BACKGROUND, box)), area // 10, "page background")
-        self.assertGreater(len(screen.matching(SURFACE, box)), area // 10, "sidebar and cards")
-        self.assertGreater(len(screen.matching(PRIMARY, box)), 300, "the selected Home entry and icons")
-        self.assertGreater(len(screen.matching(GREEN, box)), 300, "Server Running")
+        self.shows_home_in_theme_colours("windows-home")
         self.assertEqual(fetch_listing(self.http_port), {"hello.txt"})
 
     def test_2_qr_dialog_scans_to_the_http_link(self):
@@ -234,16 +252,61 @@ class WindowsWindow(unittest.TestCase):
                          "the second launch opened no window of its own")
 
     def test_5_closing_the_window_stops_both_servers(self):
-        ids = xdotool("search", "--onlyvisible", "--name", "^FTP Server$").split()
-        self.assertEqual(len(ids), 1)
-        display = Display()
-        try:
-            display.request_close(int(ids[0]))
-        finally:
-            display.close()
-        self.assertEqual(self.program.process.wait(60), 0, "\n".join(self.program.lines))
+        self.close_window(self.program)
         self.assertFalse(port_open(self.http_port))
         self.assertFalse(port_open(self.ftp_port))
+
+
+@unittest.skipUnless(EXE and PREFIX and os.environ.get("DISPLAY") and shutil.which("wine") and shutil.which("makensis"),
+                     "needs the Windows program with the window, wine, makensis and an X display")
+class WindowsWindowInstalled(OnScreen, unittest.TestCase):
+    """The program as the installer puts it in Program Files, started from there: its window."""
+
+    INSTALL_DIR = "C:\\Program Files\\Tessaline"
+
+    @classmethod
+    def setUpClass(cls):
+        os.environ["WINEPREFIX"] = PREFIX
+        os.environ.setdefault("WINEDEBUG", "-all")
+        os.environ["QSG_RHI_BACKEND"] = "opengl"
+        cls.work = tempfile.mkdtemp(prefix="tessaline-wine-installed-")
+        dist = os.path.join(cls.work, "dist")
+        made = subprocess.run([os.path.join(REPO, "scripts", "package"), "windows"], capture_output=True, text=True,
+                              timeout=600, env=dict(os.environ, TESSALINE_PACKAGE_PROGRAM=EXE, TESSALINE_DIST_DIR=dist,
+                                                    TESSALINE_SKIP_INSTALL_DEPS="1"))
+        if made.returncode != 0:
+            raise AssertionError("scripts/package windows failed:\n" + made.stdout + made.stderr)
+        setup = [name for name in os.listdir(dist) if name.startswith("Tessaline-Setup-")]
+        if not os.path.exists(os.path.join(PREFIX, "system.reg")):
+            subprocess.run(["wineboot", "-i"], capture_output=True, timeout=300)
+        subprocess.run(["wine", "reg", "delete", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/f"],
+                       capture_output=True, timeout=120)
+        line = " ".join([windows_path(os.path.join(dist, setup[0])), "/S", f"/D={cls.INSTALL_DIR}"])
+        installed = subprocess.run(["wine", "cmd", "/c", line], capture_output=True, timeout=300)
+        if installed.returncode != 0:
+            raise AssertionError(f"the installer failed: {installed.stdout!r} {installed.stderr!r}")
+        cls.folder = os.path.join(cls.work, "Shared")
+        os.makedirs(cls.folder)
+        with open(os.path.join(cls.folder, "installed.txt"), "w") as f:
+            f.write("shared by the installed program\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["wine", cls.INSTALL_DIR + "\\Uninstall.exe", "/S"], capture_output=True, timeout=300)
+        subprocess.run(["wineserver", "-k"], capture_output=True, timeout=60)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_the_installed_program_opens_its_window(self):
+        program = WineProgram(self.folder, free_port(), headless=False, exe=self.INSTALL_DIR + "\\tessaline.exe")
+        try:
+            found = program.wait_for(r"HTTP Server started on [\d.]+:(\d+)|Server start failed: (.*)", timeout=180)
+            self.assertIsNone(found.group(2))
+            self.shows_home_in_theme_colours("windows-installed-home")
+            self.assertEqual(fetch_listing(int(found.group(1))), {"installed.txt"})
+            self.close_window(program)
+        finally:
+            if program.process.poll() is None:
+                program.stop()
 
 
 if __name__ == "__main__":

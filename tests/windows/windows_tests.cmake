@@ -22,6 +22,13 @@ set_tests_properties(windows_program PROPERTIES FIXTURES_REQUIRED wine LABELS wi
   SKIP_RETURN_CODE 77
   ENVIRONMENT "${wine_env};TESSALINE_EXE=$<TARGET_FILE:tessaline>;TESSALINE_VERSION=${PROJECT_VERSION};TESSALINE_WINDOW_BUILT=${TESSALINE_HAVE_GUI};TESSALINE_QR_BUILT=${TESSALINE_QR};PYTHONDONTWRITEBYTECODE=1")
 
+# The prebuilt Qt for Windows unpacked elsewhere, and damaged archives of it.
+add_test(NAME windows_qt_prefix_archive
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_qt_prefix_archive
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+set_tests_properties(windows_qt_prefix_archive PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 900
+  ENVIRONMENT "${wine_env};PYTHONDONTWRITEBYTECODE=1")
+
 # Thumbnails of the program with its window (the decoding child needs Qt's image readers).
 if(TESSALINE_HAVE_THUMBNAILS)
   add_test(NAME windows_thumbnails
