@@ -138,6 +138,8 @@ class Thumbnails(unittest.TestCase):
         solid(os.path.join(photos, "tiny.png"), "yellow", "10x10")
         solid(os.path.join(photos, "pic.bmp"), "blue", "640x480")
         solid(os.path.join(photos, "pic.webp"), "yellow", "640x480")
+        halves(os.path.join(photos, "scan.tiff"), (600, 300))
+        solid(os.path.join(photos, "scan.TIF"), "green", "40x20")
         # Two frames: the thumbnail shows the first.
         ffmpeg("-f", "lavfi", "-i", "color=c=red:s=320x240:r=2:d=1", "-vf", "drawbox=enable='gte(n,1)':c=blue:t=fill",
                os.path.join(photos, "anim.gif"))
@@ -203,6 +205,8 @@ class Thumbnails(unittest.TestCase):
             ("photos/pic.bmp", 100, (100, 75), BLUE),
             ("photos/pic.webp", 128, (128, 96), YELLOW),
             ("photos/anim.gif", None, (256, 192), RED),
+            ("photos/scan.tiff", 200, (200, 100), None),
+            ("photos/scan.TIF", None, (40, 20), GREEN),
             ("photos/link-out.jpg", 100, (100, 50), None),
         ]
         if os.path.exists(os.path.join(self.share, "photos", "phone.heic")):

@@ -449,7 +449,7 @@ async function main() {
     const types = new Set(settings.thumbnailTypes);
     for (const t of ['jpg', 'png', 'gif', 'webp', 'bmp', 'tif', 'tiff', 'heic']) check(types.has(t), `${t} missing from ${[...types]}`);
     const files = facts.kinds;
-    const typeOf = n => n.slice(n.lastIndexOf('.') + 1).toLowerCase();
+    const typeOf = n => n.lastIndexOf('.') > 0 ? n.slice(n.lastIndexOf('.') + 1).toLowerCase() : '';
     const expected = files.filter(n => types.has(typeOf(n))).sort();
     check(expected.length >= 11 && expected.length < files.length, `the folder of kinds: ${files}`);
     thumbRequests.length = 0;
