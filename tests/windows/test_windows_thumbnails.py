@@ -1,6 +1,7 @@
 """Thumbnails made by the Windows program with its window, run headless under Wine and asked over
 127.0.0.1: what /api/settings says, JPEG, PNG, GIF, BMP and TIFF thumbnails of the right size and
-colours (decoded back here with ffmpeg), EXIF orientation, hostile pictures refused with 4xx while
+colours (decoded back here with ffmpeg), EXIF orientation, HEIC without a codec for it (Wine has
+none) refused with 422, hostile pictures refused with 4xx while
 the listing keeps answering, the cache under %LOCALAPPDATA%\\Tessaline\\thumbnails and nothing
 written into the share, and a decoding child that cannot start."""
 import hashlib
@@ -62,6 +63,12 @@ def make_pictures(share):
     os.remove(upright)
     with open(os.path.join(photos, "rotated.jpg"), "wb") as f:
         f.write(with_orientation(jpeg, 6))
+    if shutil.which("heif-enc"):
+        source = os.path.join(share, "phone.png")
+        halves(source, (400, 300))
+        subprocess.run(["heif-enc", "-q", "60", source, "-o", os.path.join(photos, "phone.heic")], check=True,
+                       capture_output=True, timeout=120)
+        os.remove(source)
     with open(os.path.join(hostile, "bomb.png"), "wb") as f:
         f.write(png_claiming(100_000, 100_000))
     with open(os.path.join(hostile, "bomb.jpg"), "wb") as f:
@@ -103,13 +110,17 @@ class WindowsThumbnails(unittest.TestCase):
         user = next(name for name in os.listdir(users) if name != "Public")
         return os.path.join(users, user, "AppData", "Local", "Tessaline", "thumbnails")
 
-    def made(self, path, size=None):
+    def answer(self, path, size=None):
         # A decoding child starts slowly under Wine: a 503 (too busy) is asked again, as the page does.
         for _ in range(20):
             status, headers, body = self.client.thumb(path, size)
             if status != 503:
                 break
             time.sleep(1)
+        return status, headers, body
+
+    def made(self, path, size=None):
+        status, headers, body = self.answer(path, size)
         self.assertEqual(status, 200, body)
         self.assertEqual(headers["content-type"], "image/jpeg")
         return decode(body), headers, body
@@ -143,6 +154,14 @@ class WindowsThumbnails(unittest.TestCase):
                     self.assertTrue(close_to(colour_at(picture, 2, picture[1] // 2), RED))
                     self.assertTrue(close_to(colour_at(picture, picture[0] - 3, picture[1] // 2), BLUE))
 
+    def test_a_kind_this_machine_has_no_codec_for_is_refused_like_an_unreadable_picture(self):
+        # Wine, like a Windows without the HEIF extension, has no HEIC codec; the rest still works.
+        if not os.path.exists(os.path.join(self.share, "photos", "phone.heic")):
+            self.skipTest("heif-enc (libheif-examples) is not installed")
+        status, _, body = self.answer("photos/phone.heic")
+        self.assertEqual((status, body), (422, b"No thumbnail: not a kind of picture this PC can decode"))
+        self.made("photos/wide.jpg", 32)
+
     def test_exif_orientation_is_applied(self):
         picture, _, _ = self.made("photos/rotated.jpg", 200)
         width, height, _ = picture
@@ -153,11 +172,7 @@ class WindowsThumbnails(unittest.TestCase):
     def test_hostile_pictures_are_refused_while_the_listing_keeps_answering(self):
         for name in sorted(os.listdir(os.path.join(self.share, "hostile"))):
             with self.subTest(name=name):
-                for _ in range(20):
-                    status, _, body = self.client.thumb("hostile/" + name)
-                    if status != 503:
-                        break
-                    time.sleep(1)
+                status, _, body = self.answer("hostile/" + name)
                 self.assertEqual(status, 422, body)
                 self.assertTrue(body.startswith(b"No thumbnail: "), body)
                 status, _, listing = self.client.get("/api/list?path=hostile")
