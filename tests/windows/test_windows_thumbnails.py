@@ -8,6 +8,7 @@ import hashlib
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -35,6 +36,16 @@ def tree_digest(folder):
             with open(path, "rb") as f:
                 digest.update(f.read())
     return digest.hexdigest()
+
+
+def tiff_claiming(width, height):
+    """A small RGB TIFF whose header claims the given size."""
+    entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 2),
+               (273, 4, 1, 8 + 2 + 12 * 9 + 4), (277, 3, 1, 3), (278, 4, 1, height), (279, 4, 1, 300)]
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        ifd += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    return b"II*\x00" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + b"\x80" * 300
 
 
 def make_pictures(share):
@@ -71,6 +82,8 @@ def make_pictures(share):
         os.remove(source)
     with open(os.path.join(hostile, "bomb.png"), "wb") as f:
         f.write(png_claiming(100_000, 100_000))
+    with open(os.path.join(hostile, "bomb.tif"), "wb") as f:
+        f.write(tiff_claiming(100_000, 100_000))
     with open(os.path.join(hostile, "bomb.jpg"), "wb") as f:
         f.write(jpeg_claiming(jpeg, 65_000, 65_000))
     with open(os.path.join(hostile, "cut.jpg"), "wb") as f:
@@ -177,8 +190,11 @@ class WindowsThumbnails(unittest.TestCase):
                 self.assertTrue(body.startswith(b"No thumbnail: "), body)
                 status, _, listing = self.client.get("/api/list?path=hostile")
                 self.assertEqual(status, 200)
-                self.assertEqual(len(json.loads(listing)), 5)
-        self.program.wait_for("Could not make thumbnails of 5 files in /hostile", timeout=30)
+                self.assertEqual(len(json.loads(listing)), 6)
+                if name.startswith("bomb."):
+                    # Refused from the header, before anything is decoded.
+                    self.assertIn(b"the picture is too large (", body)
+        self.program.wait_for("Could not make thumbnails of 6 files in /hostile", timeout=30)
 
     def test_z_the_cache_is_in_local_app_data_and_nothing_lands_in_the_share(self):
         self.made("photos/wide.jpg", 48)
