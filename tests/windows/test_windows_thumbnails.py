@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from test_http_thumbnails import (BLUE, GREEN, RED, YELLOW, Client, close_to, colour_at, decode, ffmpeg,  # noqa: E402
@@ -56,6 +57,7 @@ def make_pictures(share):
     halves(os.path.join(photos, "wide.jpg"), (800, 400))
     solid(os.path.join(photos, "tall.png"), "green", "300x900")
     halves(os.path.join(photos, "pic.bmp"), (400, 300))
+    solid(os.path.join(photos, "\u00e9t\u00e9 \u5199\u771f.png"), "yellow", "64x32")
     # Two frames: the thumbnail shows the first.
     ffmpeg("-f", "lavfi", "-i", "color=c=red:s=320x240:r=2:d=1", "-vf", "drawbox=enable='gte(n,1)':c=blue:t=fill",
            os.path.join(photos, "anim.gif"))
@@ -125,8 +127,9 @@ class WindowsThumbnails(unittest.TestCase):
 
     def answer(self, path, size=None):
         # A decoding child starts slowly under Wine: a 503 (too busy) is asked again, as the page does.
+        query = "/api/thumb?path=" + urllib.parse.quote(path, safe="/") + ("" if size is None else f"&size={size}")
         for _ in range(20):
-            status, headers, body = self.client.thumb(path, size)
+            status, headers, body = self.client.get(query)
             if status != 503:
                 break
             time.sleep(1)
@@ -154,6 +157,7 @@ class WindowsThumbnails(unittest.TestCase):
             ("photos/anim.gif", 128, (128, 96), RED),
             ("photos/scan.tiff", 200, (200, 100), None),
             ("photos/scan small.tif", None, (40, 20), YELLOW),
+            ("photos/\u00e9t\u00e9 \u5199\u771f.png", None, (64, 32), YELLOW),
         ]
         for path, size, dimensions, centre in cases:
             with self.subTest(path=path, size=size):
