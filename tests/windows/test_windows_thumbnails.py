@@ -39,14 +39,18 @@ def tree_digest(folder):
     return digest.hexdigest()
 
 
-def tiff_claiming(width, height):
-    """A small RGB TIFF whose header claims the given size."""
-    entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 2),
-               (273, 4, 1, 8 + 2 + 12 * 9 + 4), (277, 3, 1, 3), (278, 4, 1, height), (279, 4, 1, 300)]
+def tiff_bytes(width, height, pixels=b"", orientation=1):
+    """An uncompressed RGB TIFF with the given pixels (rows of RGB bytes), or one that claims the
+    size and holds a few bytes only."""
+    data = pixels or b"\x80" * 300
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 1), (262, 3, 2), (273, 4, 0),
+               (274, 3, orientation), (277, 3, 3), (278, 4, height), (279, 4, len(data))]
+    start = 8 + 2 + 12 * len(entries) + 4
     ifd = struct.pack("<H", len(entries))
-    for tag, kind, count, value in entries:
-        ifd += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
-    return b"II*\x00" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + b"\x80" * 300
+    for tag, kind, value in entries:
+        value = start if tag == 273 else value
+        ifd += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    return b"II*\x00" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + data
 
 
 def make_pictures(share):
@@ -82,10 +86,14 @@ def make_pictures(share):
         subprocess.run(["heif-enc", "-q", "60", source, "-o", os.path.join(photos, "phone.heic")], check=True,
                        capture_output=True, timeout=120)
         os.remove(source)
+    # Stored on its side, red on the left; orientation 6 turns it a quarter clockwise, red on top.
+    row = bytes(RED) * 20 + bytes(BLUE) * 20
+    with open(os.path.join(photos, "rotated.tif"), "wb") as f:
+        f.write(tiff_bytes(40, 20, row * 20, orientation=6))
     with open(os.path.join(hostile, "bomb.png"), "wb") as f:
         f.write(png_claiming(100_000, 100_000))
     with open(os.path.join(hostile, "bomb.tif"), "wb") as f:
-        f.write(tiff_claiming(100_000, 100_000))
+        f.write(tiff_bytes(100_000, 100_000))
     with open(os.path.join(hostile, "bomb.jpg"), "wb") as f:
         f.write(jpeg_claiming(jpeg, 65_000, 65_000))
     with open(os.path.join(hostile, "cut.jpg"), "wb") as f:
@@ -180,11 +188,13 @@ class WindowsThumbnails(unittest.TestCase):
         self.made("photos/wide.jpg", 32)
 
     def test_exif_orientation_is_applied(self):
-        picture, _, _ = self.made("photos/rotated.jpg", 200)
-        width, height, _ = picture
-        self.assertEqual((width, height), (100, 200))
-        self.assertTrue(close_to(colour_at(picture, width // 2, 10), RED), colour_at(picture, width // 2, 10))
-        self.assertTrue(close_to(colour_at(picture, width // 2, height - 10), BLUE))
+        for path, size, dimensions in (("photos/rotated.jpg", 200, (100, 200)), ("photos/rotated.tif", None, (20, 40))):
+            with self.subTest(path=path):
+                picture, _, _ = self.made(path, size)
+                width, height, _ = picture
+                self.assertEqual((width, height), dimensions)
+                self.assertTrue(close_to(colour_at(picture, width // 2, 3), RED), colour_at(picture, width // 2, 3))
+                self.assertTrue(close_to(colour_at(picture, width // 2, height - 3), BLUE))
 
     def test_hostile_pictures_are_refused_while_the_listing_keeps_answering(self):
         for name in sorted(os.listdir(os.path.join(self.share, "hostile"))):
