@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "base/ascii_case.hpp"
 #include "base/paths.hpp"
@@ -46,26 +48,67 @@ unsigned permissionsOf(const std::string& path, DWORD attributes) {
     return bits;
 }
 
-// Status from the file system's own records, times to the 100 ns they are kept in. A link (a
-// reparse point) is followed by opening what it points at; not followed, it is "other", as a
-// symbolic link is on POSIX.
+// "file.txt:name" and "file.txt::$DATA" name a file's alternate data streams, hidden data such as
+// where a download came from. No path that this program serves names one: they count as missing.
+bool namesAStream(std::wstring_view path) {
+    if (path.starts_with(L"\\\\?\\")) path.remove_prefix(4);
+    if (path.size() >= 2 && path[1] == L':') path.remove_prefix(2);
+    return path.find(L':') != std::wstring_view::npos;
+}
+
+struct Record {
+    DWORD attributes = 0;
+    FILETIME written{};
+    std::uint64_t size = 0;
+};
+
+// The folder's entry for the path: it answers for files the system holds open without sharing
+// (pagefile.sys, say), and carries the reparse tag. Never called with wildcards, which would match
+// other names.
+std::optional<WIN32_FIND_DATAW> folderEntry(const std::wstring& path) {
+    if (path.find_first_of(L"*?") != std::wstring::npos) return std::nullopt;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    ::FindClose(search);
+    return found;
+}
+
+// Only symbolic links and junctions point elsewhere; other reparse points (files that a cloud
+// folder keeps online, deduplicated files) are ordinary files and folders.
+bool isLink(const std::wstring& path) {
+    const auto entry = folderEntry(path);
+    return !entry || IsReparseTagNameSurrogate(entry->dwReserved0);
+}
+
+// Status from the file system's own records, times to the 100 ns they are kept in. A link is
+// followed by opening what it points at; not followed, it is "other", as a symbolic link is on
+// POSIX.
 FileStatus statWith(const std::string& path, std::error_code& error, bool follow) {
     error.clear();
     const std::wstring wide = widePath(path);
-    WIN32_FILE_ATTRIBUTE_DATA data{};
     FileStatus result;
-    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
-        if (!isMissing(::GetLastError())) error = lastError();
-        return result;
+    if (namesAStream(wide)) return result;
+    Record record;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        record = {data.dwFileAttributes, data.ftLastWriteTime, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+    } else {
+        const DWORD code = ::GetLastError();
+        if (isMissing(code)) return result;
+        const auto entry = folderEntry(wide);
+        if (!entry) {
+            error.assign(static_cast<int>(code), std::system_category());
+            return result;
+        }
+        record = {entry->dwFileAttributes, entry->ftLastWriteTime,
+                  (std::uint64_t{entry->nFileSizeHigh} << 32) | entry->nFileSizeLow};
     }
-    DWORD attributes = data.dwFileAttributes;
-    FILETIME written = data.ftLastWriteTime;
-    std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if ((record.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLink(wide)) {
         if (!follow) {
             result.kind = FileKind::other;
-            result.modified = systemTimeOf(written);
-            result.permissions = permissionsOf(path, attributes);
+            result.modified = systemTimeOf(record.written);
+            result.permissions = permissionsOf(path, record.attributes);
             return result;
         }
         const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
@@ -81,20 +124,19 @@ FileStatus statWith(const std::string& path, std::error_code& error, bool follow
             error = lastError();
             return result;
         }
-        attributes = info.dwFileAttributes;
-        written = info.ftLastWriteTime;
-        size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        record = {info.dwFileAttributes, info.ftLastWriteTime,
+                  (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (record.attributes & FILE_ATTRIBUTE_DIRECTORY) {
         result.kind = FileKind::directory;
-    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+    } else if (record.attributes & FILE_ATTRIBUTE_DEVICE) {
         result.kind = FileKind::other;
     } else {
         result.kind = FileKind::regular;
-        result.size = size;
+        result.size = record.size;
     }
-    result.modified = systemTimeOf(written);
-    result.permissions = permissionsOf(path, attributes);
+    result.modified = systemTimeOf(record.written);
+    result.permissions = permissionsOf(path, record.attributes);
     return result;
 }
 
@@ -112,7 +154,12 @@ FileStatus statNoFollow(const std::string& path, std::error_code& error) { retur
 
 ReadOnlyFile ReadOnlyFile::open(const std::string& path, std::error_code& error) {
     ReadOnlyFile file;
-    HANDLE h = ::CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const std::wstring wide = widePath(path);
+    if (namesAStream(wide)) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return file;
+    }
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = lastError();

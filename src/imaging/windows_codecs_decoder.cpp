@@ -32,9 +32,13 @@ private:
     Interface* object_ = nullptr;
 };
 
-// The decoding child is single-threaded; COM is set up once for its whole life.
+// The decoding child is single-threaded; COM is set up once for its whole life. Already set up
+// otherwise (a single-threaded apartment) serves the codecs as well.
 bool comReady() {
-    static const bool ready = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    static const bool ready = [] {
+        const HRESULT result = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        return SUCCEEDED(result) || result == RPC_E_CHANGED_MODE;
+    }();
     return ready;
 }
 

@@ -207,3 +207,25 @@ TEST(FileAccess, ReadSmallFileRefusesAFileAboveItsLimit) {
     EXPECT_FALSE(readSmallFile(folder.path(), error));
     EXPECT_TRUE(error);
 }
+
+#ifdef _WIN32
+// Names that would reach something other than the file itself through Windows' own syntax: a
+// file's alternate data streams ("a.txt:name", "a.txt::$DATA") and wildcards.
+TEST(FileAccess, StreamsAndWildcardsNameNothing) {
+    ScratchFolder folder;
+    writeBytes(folder.path("a.txt"), 5);
+    for (const char* name : {"a.txt:hidden", "a.txt::$DATA", "a.txt:Zone.Identifier:$DATA", "*", "a.tx?", "*.txt"}) {
+        std::error_code error;
+        EXPECT_EQ(statFollowingLinks(folder.path(name), error).kind, FileKind::missing) << name;
+        EXPECT_FALSE(error) << name;
+        EXPECT_EQ(statNoFollow(folder.path(name), error).kind, FileKind::missing) << name;
+        EXPECT_FALSE(ReadOnlyFile::open(folder.path(name), error).isOpen()) << name;
+    }
+    std::error_code error;
+    const FileStatus plain = statFollowingLinks(folder.path("a.txt"), error);
+    EXPECT_EQ(plain.kind, FileKind::regular);
+    EXPECT_EQ(plain.size, 5u);
+    EXPECT_EQ(plain.permissions, 0666u);
+    EXPECT_EQ(statFollowingLinks(folder.path(""), error).permissions, 0777u);
+}
+#endif

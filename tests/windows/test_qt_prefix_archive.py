@@ -69,7 +69,8 @@ class UnpackQtPrefix(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tessaline-qt-archive-")
         self.addCleanup(shutil.rmtree, self.work, True)
-        self.prefix = os.path.join(self.work, "my cache", "Qt for Windows")
+        # Spaces, and characters that mean something to sed and to shells.
+        self.prefix = os.path.join(self.work, "my cache", "Qt & Co for Windows")
 
     def left_over(self):
         parent = os.path.dirname(self.prefix)
@@ -91,11 +92,30 @@ class UnpackQtPrefix(unittest.TestCase):
         with open(os.path.join(self.prefix, "lib/libQt6Core.a"), "rb") as f:
             self.assertIn(BUILT_AT.encode(), f.read())
         self.assertTrue(os.path.isfile(self.prefix + "-build/mingw-toolchain.cmake"))
-        self.assertEqual(self.left_over(), ["Qt for Windows", "Qt for Windows-build"])
+        self.assertEqual([n for n in self.left_over() if not n.startswith(".qt-unpack")],
+                         ["Qt & Co for Windows", "Qt & Co for Windows-build"])
 
         again = unpack(archive, self.prefix)
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertIn("already done", again.stdout)
+
+    def test_a_prefix_from_another_archive_is_replaced_and_two_unpacks_at_once_both_succeed(self):
+        old = fake_prefix_files()
+        old["qt-6.4.2-mingw64/lib/old-only"] = "from the old archive"
+        first = unpack(write_archive(os.path.join(self.work, "old"), old), self.prefix)
+        self.assertEqual(first.returncode, 0, first.stderr)
+        archive = write_archive(os.path.join(self.work, "new"), fake_prefix_files())
+        other = os.path.join(os.path.dirname(self.prefix), "second prefix")
+        both = [subprocess.Popen([UNPACK, archive, target], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for target in (self.prefix, other)]
+        for process in both:
+            out, err = process.communicate(timeout=600)
+            self.assertEqual(process.returncode, 0, out + err)
+        self.assertFalse(os.path.exists(os.path.join(self.prefix, "lib", "old-only")))
+        for target in (self.prefix, other):
+            self.assertTrue(os.path.isfile(os.path.join(target, ".steps", "qtdeclarative-build")))
+            self.assertIn(f'"{target}"', read(os.path.join(target, "lib/cmake/Qt6BuildInternals/QtBuildInternalsExtra.cmake")))
+        self.assertEqual([n for n in self.left_over() if n.startswith(".qt-unpack.") and n != ".qt-unpack.lock"], [])
 
     def test_an_unfinished_prefix_is_replaced(self):
         os.makedirs(os.path.join(self.prefix, ".steps"))
@@ -135,12 +155,14 @@ class UnpackQtPrefix(unittest.TestCase):
                 self.assertIn(words, result.stderr)
                 self.assertIn("qt-6.4.2-mingw64.tar.xz", result.stderr)
                 self.assertFalse(os.path.exists(self.prefix))
-                self.assertEqual([n for n in self.left_over() if n.startswith(".qt-unpack")], [])
+                self.assertEqual([n for n in self.left_over() if n.startswith(".qt-unpack.") and n != ".qt-unpack.lock"], [])
 
     @unittest.skipUnless(os.path.isfile(REAL_ARCHIVE) and shutil.which("x86_64-w64-mingw32-g++-posix")
                          and shutil.which("wine") and os.environ.get("WINEPREFIX"),
                          "the prebuilt Qt for Windows, mingw-w64 or wine is missing")
     def test_the_real_archive_builds_a_program_wherever_it_is_unpacked(self):
+        # Through the prefix's own qt-cmake, whose toolchain file names the build folder beside it.
+        self.prefix = os.path.join(self.work, "my cache", "Qt for Windows")
         result = unpack(REAL_ARCHIVE, self.prefix)
         self.assertEqual(result.returncode, 0, result.stderr)
         source = os.path.join(self.work, "probe source")
@@ -149,11 +171,7 @@ class UnpackQtPrefix(unittest.TestCase):
             f.write(textwrap.dedent("""\
                 cmake_minimum_required(VERSION 3.25)
                 project(probe LANGUAGES CXX)
-                list(APPEND CMAKE_FIND_ROOT_PATH "${QT_WINDOWS_PREFIX}")
-                list(APPEND CMAKE_PREFIX_PATH "${QT_WINDOWS_PREFIX}")
-                set(QT_HOST_PATH /usr)
-                set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
-                find_package(Qt6 6.4 REQUIRED COMPONENTS Gui PATHS "${QT_WINDOWS_PREFIX}/lib/cmake" NO_DEFAULT_PATH)
+                find_package(Qt6 6.4 REQUIRED COMPONENTS Gui)
                 add_executable(probe probe.cpp)
                 target_link_libraries(probe PRIVATE Qt6::Gui)
                 qt_import_plugins(probe INCLUDE Qt6::QJpegPlugin)
@@ -177,8 +195,9 @@ class UnpackQtPrefix(unittest.TestCase):
                 """))
         build = os.path.join(self.work, "probe-build")
         configure = subprocess.run(
-            ["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-             f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(REPO, 'cmake', 'mingw-w64.cmake')}", f"-DQT_WINDOWS_PREFIX={self.prefix}"],
+            [os.path.join(self.prefix, "bin", "qt-cmake"), "-S", source, "-B", build, "-G", "Ninja",
+             "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_EXE_LINKER_FLAGS=-static", "-DQT_HOST_PATH=/usr",
+             "-DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake"],
             capture_output=True, text=True, timeout=300)
         self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
         made = subprocess.run(["cmake", "--build", build], capture_output=True, text=True, timeout=600)

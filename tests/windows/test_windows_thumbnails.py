@@ -7,6 +7,7 @@ written into the share, and a decoding child that cannot start."""
 import hashlib
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -61,7 +62,8 @@ def make_pictures(share):
     halves(os.path.join(photos, "wide.jpg"), (800, 400))
     solid(os.path.join(photos, "tall.png"), "green", "300x900")
     halves(os.path.join(photos, "pic.bmp"), (400, 300))
-    solid(os.path.join(photos, "\u00e9t\u00e9 \u5199\u771f.png"), "yellow", "64x32")
+    ffmpeg("-f", "lavfi", "-i", "color=c=yellow:s=64x32", "-frames:v", "1", "-pix_fmt", "rgb24",
+           os.path.join(photos, "\u00e9t\u00e9 \u5199\u771f.tif"))
     # Two frames: the thumbnail shows the first.
     ffmpeg("-f", "lavfi", "-i", "color=c=red:s=320x240:r=2:d=1", "-vf", "drawbox=enable='gte(n,1)':c=blue:t=fill",
            os.path.join(photos, "anim.gif"))
@@ -86,10 +88,11 @@ def make_pictures(share):
         subprocess.run(["heif-enc", "-q", "60", source, "-o", os.path.join(photos, "phone.heic")], check=True,
                        capture_output=True, timeout=120)
         os.remove(source)
-    # Stored on its side, red on the left; orientation 6 turns it a quarter clockwise, red on top.
-    row = bytes(RED) * 20 + bytes(BLUE) * 20
-    with open(os.path.join(photos, "rotated.tif"), "wb") as f:
-        f.write(tiff_bytes(40, 20, row * 20, orientation=6))
+    # Four quarters, red and blue above green and yellow, under each of the eight orientations.
+    quarters = (bytes(RED) * 20 + bytes(BLUE) * 20) * 10 + (bytes(GREEN) * 20 + bytes(YELLOW) * 20) * 10
+    for orientation in range(1, 9):
+        with open(os.path.join(photos, f"turned {orientation}.tif"), "wb") as f:
+            f.write(tiff_bytes(40, 20, quarters, orientation=orientation))
     with open(os.path.join(hostile, "bomb.png"), "wb") as f:
         f.write(png_claiming(100_000, 100_000))
     with open(os.path.join(hostile, "bomb.tif"), "wb") as f:
@@ -165,7 +168,7 @@ class WindowsThumbnails(unittest.TestCase):
             ("photos/anim.gif", 128, (128, 96), RED),
             ("photos/scan.tiff", 200, (200, 100), None),
             ("photos/scan small.tif", None, (40, 20), YELLOW),
-            ("photos/\u00e9t\u00e9 \u5199\u771f.png", None, (64, 32), YELLOW),
+            ("photos/\u00e9t\u00e9 \u5199\u771f.tif", None, (64, 32), YELLOW),
         ]
         for path, size, dimensions, centre in cases:
             with self.subTest(path=path, size=size):
@@ -188,13 +191,26 @@ class WindowsThumbnails(unittest.TestCase):
         self.made("photos/wide.jpg", 32)
 
     def test_exif_orientation_is_applied(self):
-        for path, size, dimensions in (("photos/rotated.jpg", 200, (100, 200)), ("photos/rotated.tif", None, (20, 40))):
-            with self.subTest(path=path):
-                picture, _, _ = self.made(path, size)
+        picture, _, _ = self.made("photos/rotated.jpg", 200)
+        width, height, _ = picture
+        self.assertEqual((width, height), (100, 200))
+        self.assertTrue(close_to(colour_at(picture, width // 2, 10), RED), colour_at(picture, width // 2, 10))
+        self.assertTrue(close_to(colour_at(picture, width // 2, height - 10), BLUE))
+
+    def test_each_tiff_orientation_is_applied_by_the_windows_codecs_path(self):
+        # The quarters (top left, top right, bottom left, bottom right) as the picture must stand.
+        R, B, G, Y = RED, BLUE, GREEN, YELLOW
+        expected = {1: (R, B, G, Y), 2: (B, R, Y, G), 3: (Y, G, B, R), 4: (G, Y, R, B),
+                    5: (R, G, B, Y), 6: (G, R, Y, B), 7: (Y, B, G, R), 8: (B, Y, R, G)}
+        for orientation, corners in expected.items():
+            with self.subTest(orientation=orientation):
+                picture, _, _ = self.made(f"photos/turned {orientation}.tif")
                 width, height, _ = picture
-                self.assertEqual((width, height), dimensions)
-                self.assertTrue(close_to(colour_at(picture, width // 2, 3), RED), colour_at(picture, width // 2, 3))
-                self.assertTrue(close_to(colour_at(picture, width // 2, height - 3), BLUE))
+                self.assertEqual((width, height), (40, 20) if orientation <= 4 else (20, 40))
+                points = [(width // 4, height // 4), (3 * width // 4, height // 4), (width // 4, 3 * height // 4),
+                          (3 * width // 4, 3 * height // 4)]
+                self.assertEqual([close_to(colour_at(picture, x, y), c) for (x, y), c in zip(points, corners)],
+                                 [True] * 4, [colour_at(picture, x, y) for x, y in points])
 
     def test_hostile_pictures_are_refused_while_the_listing_keeps_answering(self):
         for name in sorted(os.listdir(os.path.join(self.share, "hostile"))):
@@ -208,7 +224,17 @@ class WindowsThumbnails(unittest.TestCase):
                 if name.startswith("bomb."):
                     # Refused from the header, before anything is decoded.
                     self.assertIn(b"the picture is too large (", body)
-        self.program.wait_for("Could not make thumbnails of 6 files in /hostile", timeout=30)
+        # Failures are told once per folder a moment after the first; a slow run may tell them in two
+        # lines, which must add up.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            told = [re.search(r"Could not make (?:thumbnails of (\d+) files|the thumbnail of 1 file) in /hostile$", line)
+                    for line in self.program.lines]
+            if sum(int(found.group(1) or 1) for found in told if found) == 6:
+                break
+            time.sleep(0.5)
+        else:
+            self.fail("the log does not tell of 6 failures in /hostile:\n" + "\n".join(self.program.lines))
 
     def test_z_the_cache_is_in_local_app_data_and_nothing_lands_in_the_share(self):
         self.made("photos/wide.jpg", 48)
