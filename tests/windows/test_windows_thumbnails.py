@@ -134,7 +134,10 @@ class WindowsThumbnails(unittest.TestCase):
         """%LOCALAPPDATA%\\Tessaline\\thumbnails of the Wine prefix, as a Linux path."""
         users = os.path.join(PREFIX, "drive_c", "users")
         user = next(name for name in os.listdir(users) if name != "Public")
-        return os.path.join(users, user, "AppData", "Local", "Tessaline", "thumbnails")
+        local = os.path.join(users, user, "AppData", "Local")
+        # Windows names are case-blind: Qt's own cache may have made the folder as "tessaline".
+        found = [name for name in os.listdir(local) if name.lower() == "tessaline"] if os.path.isdir(local) else []
+        return os.path.join(local, found[0] if found else "Tessaline", "thumbnails")
 
     def answer(self, path, size=None):
         # A decoding child starts slowly under Wine: a 503 (too busy) is asked again, as the page does.
