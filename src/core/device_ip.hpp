@@ -8,9 +8,14 @@
 
 namespace tessaline {
 
-// The LAN address among the interface addresses: the first IPv4 address of the interface that
-// holds the default route when it has one (so a virtual adapter listed first is passed over),
-// else the first IPv4 address that is not loopback, as dotted text.
+// The address a phone on the same network most likely reaches, among the interface addresses
+// (IPv4 only): Wi-Fi or Ethernet first, then interfaces of other kinds, then adapters of virtual
+// machines and containers, then VPN tunnels, so a VPN holding the default route never wins over
+// the LAN. Within each, the interface that holds the default route; then the first listed.
+std::optional<InterfaceAddress> pickDeviceAddress(const std::vector<InterfaceAddress>& addresses,
+                                                  const std::optional<std::string>& defaultRouteInterface = std::nullopt);
+
+// The same address as dotted text.
 std::optional<std::string> pickDeviceIp(const std::vector<InterfaceAddress>& addresses,
                                         const std::optional<std::string>& defaultRouteInterface = std::nullopt);
 

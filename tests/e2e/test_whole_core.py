@@ -260,6 +260,43 @@ class LanAddress(unittest.TestCase):
         self.assertRegex(self.passive_reply(namespace, "203.0.113.20"), r"^227 Entering Passive Mode \(203,0,113,20,\d+,\d+\)")
         self.assertRegex(self.passive_reply(namespace, "127.0.0.1"), r"^227 Entering Passive Mode \(127,0,0,1,\d+,\d+\)")
 
+    def test_the_lan_is_chosen_over_container_vm_and_vpn_interfaces(self):
+        # Real interfaces of each shape, named as Docker, libvirt, containers and VPNs name theirs:
+        # (name, type, address) in the order they are made (and listed), the interface holding the
+        # default route, the address the links must use.
+        layouts = [
+            ("a Docker bridge listed before the cable",
+             [("docker0", "bridge", "172.17.0.1/16"), ("enp3s0", "veth", "192.168.1.20/24")], None, "192.168.1.20"),
+            ("a VPN tunnel holds the default route",
+             [("tun0", "tun", "10.8.0.6/24"), ("enp3s0", "veth", "192.168.1.20/24")], "tun0", "192.168.1.20"),
+            ("a TAP and a container's veth, no route",
+             [("tap0", "tap", "10.9.0.2/24"), ("veth1a2b3c", "veth", "172.18.0.1/16")], None, "172.18.0.1"),
+            ("a virtual machines' bridge and a VPN with the route",
+             [("tun0", "tun", "10.8.0.6/24"), ("virbr0", "bridge", "192.168.122.1/24")], "tun0", "192.168.122.1"),
+            ("only a VPN", [("tun0", "tun", "10.8.0.6/24")], "tun0", "10.8.0.6"),
+        ]
+        for layout, cards, routed, expected in layouts:
+            with self.subTest(layout=layout):
+                name = f"tessaline-{uuid.uuid4().hex[:8]}"
+                subprocess.run(["ip", "netns", "add", name], check=True)
+                self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])
+                run = lambda *args: subprocess.run(["ip", "-n", name, *args], check=True, capture_output=True)
+                run("link", "set", "lo", "up")
+                for index, (card, kind, address) in enumerate(cards):
+                    if kind == "veth":
+                        run("link", "add", card, "type", "veth", "peer", "name", f"peer{index}")
+                        run("link", "set", f"peer{index}", "up")
+                    elif kind == "bridge":
+                        run("link", "add", card, "type", "bridge")
+                    else:
+                        run("tuntap", "add", "dev", card, "mode", kind)
+                    run("addr", "add", address, "dev", card)
+                    run("link", "set", card, "up")
+                if routed:
+                    run("route", "add", "default", "dev", routed)
+                text = self.read_until_ready(self.run_in(name, None))
+                self.assertIn(f"HTTP link: http://{expected}:8080\n", text)
+
     def test_only_loopback_fails_the_start(self):
         process = self.run_in(self.namespace(), None)
         lines = []

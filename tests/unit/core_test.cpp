@@ -50,9 +50,11 @@ TEST(Links, BuildWithEncodedCredentials) {
 }
 
 TEST(DeviceIp, PrefersTheDefaultRouteInterface) {
-    const std::vector<InterfaceAddress> listed{{"vboxnet0", "192.168.56.1", true},
-                                               {"eth0", "2001:db8::5", false},
-                                               {"eth0", "10.0.0.23", true}};
+    // Interfaces of one kind: the default route decides.
+    const auto other = InterfaceKind::other;
+    const std::vector<InterfaceAddress> listed{{"vboxnet0", "192.168.56.1", true, other, "vboxnet0"},
+                                               {"eth0", "2001:db8::5", false, other, "eth0"},
+                                               {"eth0", "10.0.0.23", true, other, "eth0"}};
     EXPECT_EQ(pickDeviceIp(listed, "eth0"), "10.0.0.23");
     EXPECT_EQ(pickDeviceIp(listed, std::nullopt), "192.168.56.1");
     EXPECT_EQ(pickDeviceIp(listed, "wlan0"), "192.168.56.1") << "a route on an interface without IPv4 falls back";
@@ -69,14 +71,114 @@ TEST(DeviceIp, PrefersTheDefaultRouteInterface) {
     EXPECT_EQ(defaultRouteInterfaceFromTable(""), std::nullopt);
 }
 
+TEST(DeviceIp, InterfacesAreKnownByTheirShape) {
+    using K = InterfaceKind;
+    struct LinuxCase {
+        LinuxInterfaceShape shape;
+        InterfaceKind expected;
+    };
+    const std::vector<LinuxCase> linuxCases = {
+        {{"wlp2s0", true, false, false, "", 1}, K::wifi},
+        {{"wlan0", false, false, false, "wlan", 1}, K::wifi},
+        {{"enp3s0", false, false, false, "", 1}, K::ethernet},
+        {{"eth0", false, false, false, "", 1}, K::ethernet},  // a container's own end of its veth pair
+        {{"docker0", false, true, false, "bridge", 1}, K::virtualAdapter},
+        {{"br-1a2b3c4d5e6f", false, true, false, "bridge", 1}, K::virtualAdapter},
+        {{"virbr0", false, true, false, "bridge", 1}, K::virtualAdapter},
+        {{"br0", false, true, false, "bridge", 1}, K::virtualAdapter},
+        {{"vboxnet0", false, false, false, "", 1}, K::virtualAdapter},
+        {{"vmnet8", false, false, false, "", 1}, K::virtualAdapter},
+        {{"veth9f3e2a1", false, false, false, "", 1}, K::virtualAdapter},
+        {{"lxcbr0", false, true, false, "bridge", 1}, K::virtualAdapter},
+        {{"lxdbr0", false, true, false, "bridge", 1}, K::virtualAdapter},
+        {{"cni0", false, true, false, "bridge", 1}, K::virtualAdapter},
+        {{"flannel.1", false, false, false, "vxlan", 1}, K::virtualAdapter},
+        {{"tun0", false, false, true, "", 65534}, K::vpn},
+        {{"tap0", false, false, true, "", 1}, K::vpn},
+        {{"wg0", false, false, false, "wireguard", 65534}, K::vpn},
+        {{"ppp0", false, false, false, "", 512}, K::vpn},
+        {{"gre1", false, false, false, "", 778}, K::vpn},
+        {{"ib0", false, false, false, "", 32}, K::other},
+    };
+    for (const auto& [shape, expected] : linuxCases)
+        EXPECT_EQ(interfaceKindName(classifyLinuxInterface(shape)), interfaceKindName(expected)) << shape.name;
+
+    struct WindowsCase {
+        WindowsAdapterShape shape;
+        InterfaceKind expected;
+    };
+    const std::vector<WindowsCase> windowsCases = {
+        {{"Wi-Fi", "Intel(R) Wi-Fi 6 AX201 160MHz", 71}, K::wifi},
+        {{"Local Area Connection* 10", "Microsoft Wi-Fi Direct Virtual Adapter #2", 71}, K::wifi},  // mobile hotspot
+        {{"Ethernet", "Realtek PCIe GbE Family Controller", 6}, K::ethernet},
+        {{"Ethernet 2", "Intel(R) Ethernet Connection (7) I219-V", 6}, K::ethernet},
+        {{"vEthernet (WSL)", "Hyper-V Virtual Ethernet Adapter", 6}, K::virtualAdapter},
+        {{"vEthernet (Default Switch)", "Hyper-V Virtual Ethernet Adapter #2", 6}, K::virtualAdapter},
+        {{"Ethernet 3", "VirtualBox Host-Only Ethernet Adapter", 6}, K::virtualAdapter},
+        {{"VMware Network Adapter VMnet8", "VMware Virtual Ethernet Adapter for VMnet8", 6}, K::virtualAdapter},
+        {{"vEthernet (DockerNAT)", "Hyper-V Virtual Ethernet Adapter #3", 6}, K::virtualAdapter},
+        {{"Ethernet 4", "TAP-Windows Adapter V9", 6}, K::vpn},
+        {{"OpenVPN Wintun", "Wintun Userspace Tunnel", 53}, K::vpn},
+        {{"office", "WireGuard Tunnel", 53}, K::vpn},
+        {{"NordLynx", "NordLynx Tunnel", 53}, K::vpn},
+        {{"Ethernet 5", "Cisco AnyConnect Secure Mobility Client Virtual Miniport Adapter for Windows x64", 6}, K::vpn},
+        {{"Dial-up", "WAN Miniport (PPPOE)", 23}, K::vpn},
+        {{"Teredo", "Teredo Tunneling Pseudo-Interface", 131}, K::vpn},
+        {{"Bluetooth Network Connection", "Bluetooth Device (Personal Area Network)", 6}, K::other},
+        {{"Cellular", "Generic Mobile Broadband Adapter", 243}, K::other},
+    };
+    for (const auto& [shape, expected] : windowsCases)
+        EXPECT_EQ(interfaceKindName(classifyWindowsAdapter(shape)), interfaceKindName(expected)) << shape.description;
+}
+
+TEST(DeviceIp, TheLanWinsOverVirtualAdaptersAndVpnsWhateverHoldsTheRoute) {
+    using K = InterfaceKind;
+    const InterfaceAddress wifi{"wlan0", "192.168.1.20", true, K::wifi, "wlan0"};
+    const InterfaceAddress ethernet{"eth0", "192.168.1.21", true, K::ethernet, "eth0"};
+    const InterfaceAddress docker{"docker0", "172.17.0.1", true, K::virtualAdapter, "docker0"};
+    const InterfaceAddress wsl{"{wsl}", "172.29.16.1", true, K::virtualAdapter, "vEthernet (WSL)"};
+    const InterfaceAddress vpn{"tun0", "10.8.0.6", true, K::vpn, "tun0"};
+    const InterfaceAddress unknown{"ib0", "10.1.0.2", true, K::other, "ib0"};
+    const InterfaceAddress wifiV6{"wlan0", "2001:db8::20", false, K::wifi, "wlan0"};
+    struct Case {
+        const char* layout;
+        std::vector<InterfaceAddress> listed;
+        std::optional<std::string> route;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"Wi-Fi with the route, Docker listed first", {docker, wifi}, "wlan0", "192.168.1.20"},
+        {"cable with the route, Wi-Fi too", {wifi, ethernet}, "eth0", "192.168.1.21"},
+        {"a VPN holds the route", {vpn, wifi}, "tun0", "192.168.1.20"},
+        {"WSL listed before the cable, no route", {wsl, ethernet}, std::nullopt, "192.168.1.21"},
+        {"only Docker and a VPN", {vpn, docker}, "tun0", "172.17.0.1"},
+        {"only a VPN", {vpn}, "tun0", "10.8.0.6"},
+        {"an unknown kind before a virtual adapter", {docker, unknown}, std::nullopt, "10.1.0.2"},
+        {"two LAN interfaces, no route: the first listed", {wifi, ethernet}, std::nullopt, "192.168.1.20"},
+        {"IPv6 only", {wifiV6}, "wlan0", std::nullopt},
+        {"nothing", {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& [layout, listed, route, expected] : cases) {
+        EXPECT_EQ(pickDeviceIp(listed, route), expected) << layout;
+        const auto picked = pickDeviceAddress(listed, route);
+        if (picked) {
+            EXPECT_FALSE(picked->friendlyName.empty()) << layout;
+        }
+    }
+}
+
 TEST(DeviceIp, PicksTheFirstIpv4Address) {
-    EXPECT_EQ(pickDeviceIp({{"eth0", "2001:db8::1", false}, {"eth0", "198.51.100.7", true}, {"eth1", "192.0.2.50", true}}),
+    const auto lan = InterfaceKind::ethernet;
+    EXPECT_EQ(pickDeviceIp({{"eth0", "2001:db8::1", false, lan, "eth0"},
+                            {"eth0", "198.51.100.7", true, lan, "eth0"},
+                            {"eth1", "192.0.2.50", true, lan, "eth1"}}),
               "198.51.100.7");
-    EXPECT_FALSE(pickDeviceIp({{"eth0", "2001:db8::1", false}}));
+    EXPECT_FALSE(pickDeviceIp({{"eth0", "2001:db8::1", false, lan, "eth0"}}));
     for (const auto& address : listInterfaceAddresses()) {
         EXPECT_NE(address.address.rfind("127.", 0), 0u) << "loopback listed";
         EXPECT_NE(address.address.rfind("169.254.", 0), 0u) << "link-local listed";
         EXPECT_NE(address.address, "::1");
+        EXPECT_FALSE(address.friendlyName.empty()) << address.interfaceName;
     }
 }
 
