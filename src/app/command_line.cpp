@@ -1,5 +1,6 @@
 #include "app/command_line.hpp"
 
+#include <boost/asio/ip/address_v4.hpp>
 #include <charconv>
 #include <stdexcept>
 
@@ -58,18 +59,29 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.anonymous = true;
         } else if (argument == "--allow-uploads") {
             result.allowUploads = true;
+        } else if (argument == "--address") {
+            result.address = value();
+            boost::system::error_code invalid;
+            const auto parsed = boost::asio::ip::make_address_v4(*result.address, invalid);
+            if (invalid) throw std::invalid_argument("--address needs an IPv4 address, not '" + *result.address + "'");
+            result.address = parsed.to_string();
+        } else if (argument == "--interface") {
+            result.interfaceName = value();
         } else if (argument == "--thumbnail-cache-size") {
             result.thumbnailCacheMegabytes = parseMegabytes(argument, value());
         } else {
             throw std::invalid_argument("unknown option " + argument);
         }
     }
+    if (result.address && result.interfaceName)
+        throw std::invalid_argument("--address and --interface each choose the address; give one of them");
     return result;
 }
 
 std::string usageText() {
     return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous]\n"
-           "                 [--allow-uploads] [--thumbnail-cache-size MB] [FOLDER]\n"
+           "                 [--allow-uploads] [--thumbnail-cache-size MB]\n"
+           "                 [--address IP | --interface NAME] [FOLDER]\n"
            "       tessaline --add-context-menu | --remove-context-menu\n"
            "       tessaline --help | --version\n"
            "\n"
@@ -86,6 +98,8 @@ std::string usageText() {
            "  --thumbnail-cache-size MB  accepted, but this build makes no thumbnails: it has no picture\n"
            "                  decoder, so the page shows icons and /api/thumb answers 501\n"
 #endif
+           "  --address IP    the address of this PC that the links and QR codes use\n"
+           "  --interface NAME  the same, by the network interface's name (\"Wi-Fi\", \"eth0\")\n"
            "  --add-context-menu     add \"Darad Udozir Ide-DIV\" to the file manager's folder menu\n"
            "  --remove-context-menu  take that menu entry away again\n"
            "\n"
@@ -103,6 +117,8 @@ SharingConfig initialConfig(const CommandLine& commandLine, std::string password
     if (commandLine.username) config.username = *commandLine.username;
     config.allowAnonymous = commandLine.anonymous;
     config.allowUploads = commandLine.allowUploads;
+    config.linkAddress = commandLine.address;
+    config.linkInterface = commandLine.interfaceName;
     return config;
 }
 

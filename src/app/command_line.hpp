@@ -21,6 +21,8 @@ struct CommandLine {
     bool anonymous = false;
     bool allowUploads = false;
     std::optional<std::uint64_t> thumbnailCacheMegabytes;
+    std::optional<std::string> address;
+    std::optional<std::string> interfaceName;
     std::optional<std::string> folder;
 };
 

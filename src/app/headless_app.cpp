@@ -13,6 +13,7 @@
 #ifdef TESSALINE_HAVE_QRCODEGEN
 #include "app/terminal_qr.hpp"
 #endif
+#include "core/device_ip.hpp"
 #include "core/home_screen_state.hpp"
 #include "core/links.hpp"
 #include "core/settings.hpp"
@@ -48,6 +49,8 @@ public:
         std::cout << "HTTP link: " << shownHttpLink_ << '\n' << qrCode(state_.httpLink);
         // The FTP link's password never goes to the terminal as text.
         std::cout << "FTP link: " << maskLinkPassword(state_.ftpLink) << '\n' << qrCode(state_.ftpLink);
+        for (const auto& other : state_.otherAddresses)
+            std::cout << "Also reachable at " << other.address << " (" << interfaceLabel(other) << ")\n";
         if (state_.config.allowAnonymous) {
             std::cout << "Anyone on the network can open it: anonymous access is on.\n";
         } else {

@@ -1,8 +1,11 @@
 #include "core/device_ip.hpp"
 
+#include <algorithm>
 #include <iostream>
 
+#include "base/ascii_case.hpp"
 #include "base/default_route.hpp"
+#include "base/utf8.hpp"
 
 namespace tessaline {
 
@@ -47,6 +50,74 @@ std::optional<std::string> pickDeviceIp(const std::vector<InterfaceAddress>& add
     const auto picked = pickDeviceAddress(addresses, defaultRouteInterface);
     if (!picked) return std::nullopt;
     return picked->address;
+}
+
+std::string interfaceLabel(const InterfaceAddress& address) {
+    // A name the OS lets anyone set: shown on one line, whole characters, not too long.
+    std::string name = sanitizeUtf8(address.friendlyName);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    constexpr std::size_t longest = 48;
+    if (name.size() > longest) {
+        std::size_t cut = longest;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut) + "...";
+    }
+    // Windows' names say what the adapter is ("Wi-Fi", "Ethernet 2"); Linux's (enp3s0) do not.
+    if (address.friendlyName == address.interfaceName) name += ", " + std::string(interfaceKindName(address.kind));
+    return name;
+}
+
+LinkAddressChoice chooseLinkAddress(const std::vector<InterfaceAddress>& addresses,
+                                    const std::optional<std::string>& defaultRouteInterface,
+                                    const std::optional<std::string>& wantedAddress,
+                                    const std::optional<std::string>& wantedInterface) {
+    std::vector<InterfaceAddress> usable;
+    for (const auto& address : addresses) {
+        if (!address.ipv4) continue;
+        const bool seen = std::any_of(usable.begin(), usable.end(),
+                                      [&](const InterfaceAddress& kept) { return kept.address == address.address; });
+        if (!seen) usable.push_back(address);
+    }
+    std::stable_sort(usable.begin(), usable.end(), [&](const InterfaceAddress& a, const InterfaceAddress& b) {
+        return rankOf(a, defaultRouteInterface) < rankOf(b, defaultRouteInterface);
+    });
+    LinkAddressChoice choice;
+    auto chosen = usable.begin();
+    if (wantedAddress || wantedInterface) {
+        chosen = std::find_if(usable.begin(), usable.end(), [&](const InterfaceAddress& address) {
+            if (wantedAddress) return address.address == *wantedAddress;
+            return equalsIgnoringAsciiCase(address.interfaceName, *wantedInterface) ||
+                   equalsIgnoringAsciiCase(address.friendlyName, *wantedInterface);
+        });
+        if (chosen == usable.end()) {
+            choice.error = wantedAddress ? "No usable address of this PC is " + *wantedAddress
+                                         : "No usable network interface of this PC is named " + *wantedInterface;
+            if (usable.empty()) {
+                choice.error += "; it has none";
+            } else {
+                choice.error += "; the usable ones: ";
+                for (std::size_t i = 0; i < usable.size(); ++i)
+                    choice.error += (i ? ", " : "") + usable[i].address + " (" + interfaceLabel(usable[i]) + ")";
+            }
+            return choice;
+        }
+    }
+    if (chosen == usable.end()) return choice;
+    choice.chosen = *chosen;
+    usable.erase(chosen);
+    choice.others = std::move(usable);
+    return choice;
+}
+
+LinkAddressChoice getLinkAddresses(const std::optional<std::string>& wantedAddress,
+                                   const std::optional<std::string>& wantedInterface) {
+    try {
+        return chooseLinkAddress(listInterfaceAddresses(), defaultRouteInterface(), wantedAddress, wantedInterface);
+    } catch (const std::exception& error) {
+        std::cout << "Error getting device IP: " << error.what() << std::endl;
+        return {};
+    }
 }
 
 std::optional<std::string> getDeviceIp() {

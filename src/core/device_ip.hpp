@@ -19,6 +19,28 @@ std::optional<InterfaceAddress> pickDeviceAddress(const std::vector<InterfaceAdd
 std::optional<std::string> pickDeviceIp(const std::vector<InterfaceAddress>& addresses,
                                         const std::optional<std::string>& defaultRouteInterface = std::nullopt);
 
+// How an interface is shown beside its address: Windows' own name ("Ethernet 2"), or the name and
+// kind ("enp3s0, Ethernet"), on one line and cut when very long.
+std::string interfaceLabel(const InterfaceAddress& address);
+
+struct LinkAddressChoice {
+    std::optional<InterfaceAddress> chosen;  // what the links use
+    std::vector<InterfaceAddress> others;    // the other usable IPv4 addresses, best first
+    std::string error;                       // when the wanted address or interface is not there
+};
+
+// The address for the links: the wanted address or interface (by its name or friendly name,
+// case-blind) when one is given, else the one pickDeviceAddress prefers; and the others. A wanted
+// one that is not there gives an error naming the usable ones.
+LinkAddressChoice chooseLinkAddress(const std::vector<InterfaceAddress>& addresses,
+                                    const std::optional<std::string>& defaultRouteInterface,
+                                    const std::optional<std::string>& wantedAddress,
+                                    const std::optional<std::string>& wantedInterface);
+
+// The same, of this machine's interfaces looked up afresh.
+LinkAddressChoice getLinkAddresses(const std::optional<std::string>& wantedAddress,
+                                   const std::optional<std::string>& wantedInterface);
+
 // The LAN address of this machine, looked up afresh; nothing when there is none or the lookup
 // fails ("Error getting device IP: ..." on the console).
 std::optional<std::string> getDeviceIp();

@@ -148,14 +148,18 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         co_await runStop();
         co_await pause(pauseBeforeStart);
 
-        const auto address = getDeviceIp();
-        if (!address) {
-            addLog("Could not determine local IP address", LogLevel::error);
-            throw StartFailure("Could not determine local IP address");
+        LinkAddressChoice addresses = getLinkAddresses(config.linkAddress, config.linkInterface);
+        if (!addresses.chosen) {
+            const std::string why = addresses.error.empty() ? "Could not determine local IP address" : addresses.error;
+            addLog(why, LogLevel::error);
+            throw StartFailure(why);
         }
+        const std::string address = addresses.chosen->address;
+        linkInterface = std::move(addresses.chosen);
+        otherAddresses = std::move(addresses.others);
         isRunning = true;
-        httpLink = buildHttpLink(*address, config.httpPort);
-        ftpLink = buildFtpLink(*address, config.ftpPort, config.allowAnonymous, config.username, config.password);
+        httpLink = buildHttpLink(address, config.httpPort);
+        ftpLink = buildFtpLink(address, config.ftpPort, config.allowAnonymous, config.username, config.password);
         changed();
         addLog("Starting servers...", LogLevel::info);
 
@@ -163,9 +167,9 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         httpServer_ = http::HttpServer::bind(appLoop_, config.httpPort, *this, bindError);
         if (!httpServer_) throw StartFailure(bindError.message());
         const unsigned short boundPort = httpServer_->port();
-        httpLink = buildHttpLink(*address, boundPort);
+        httpLink = buildHttpLink(address, boundPort);
         changed();
-        addLog("HTTP Server started on " + *address + ":" + std::to_string(boundPort), LogLevel::success);
+        addLog("HTTP Server started on " + address + ":" + std::to_string(boundPort), LogLevel::success);
         // Turned on from the command line, or before this start: said once per start.
         if (config.allowUploads) addLog("Browser uploads enabled", LogLevel::info);
         httpServer_->serve();
@@ -177,6 +181,8 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         isRunning = false;
         httpLink.clear();
         ftpLink.clear();
+        linkInterface.reset();
+        otherAddresses.clear();
         changed();
         const std::string text = std::string("Server start failed: ") + failure.what();
         addLog(text, LogLevel::error);
@@ -215,6 +221,8 @@ asio::awaitable<void> HomeScreenState::runStop() {
         isRunning = false;
         httpLink.clear();
         ftpLink.clear();
+        linkInterface.reset();
+        otherAddresses.clear();
         changed();
         addLog("Servers stopped successfully", LogLevel::success);
     } catch (const std::exception& failure) {

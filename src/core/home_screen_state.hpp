@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/network_interfaces.hpp"
 #include "core/activity_log.hpp"
 #include "core/sequence_queue.hpp"
 #include "core/ftp_worker_link.hpp"
@@ -49,6 +50,9 @@ public:
     bool isRunning = false;
     std::string ftpLink;
     std::string httpLink;
+    // The interface whose address the links use, and the other addresses this PC is reachable at.
+    std::optional<InterfaceAddress> linkInterface;
+    std::vector<InterfaceAddress> otherAddresses;
     // Set freely before the app loop runs; afterwards changed through `editConfig`.
     SharingConfig config;
 

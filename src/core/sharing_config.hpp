@@ -22,6 +22,10 @@ struct SharingConfig {
     bool allowAnonymous = false;
     // Whether the page and HTTP clients may send files and make folders; takes effect at once.
     bool allowUploads = false;
+    // The address, or the interface (its name or friendly name), the links use; the best one when
+    // neither is set.
+    std::optional<std::string> linkAddress;
+    std::optional<std::string> linkInterface;
 
     bool operator==(const SharingConfig&) const = default;
 };

@@ -130,7 +130,9 @@ class HeadlessProgram(unittest.TestCase):
             shutil.rmtree(home)
 
     def test_bad_command_lines_are_refused_with_usage(self):
-        for args in (["--http-port", "70000"], ["--http-port"], ["--password", "x"], ["--bogus"], ["a", "b"]):
+        for args in (["--http-port", "70000"], ["--http-port"], ["--password", "x"], ["--bogus"], ["a", "b"],
+                     ["--address", "wlan0"], ["--address", "2001:db8::1"], ["--address", "192.168.1.300"],
+                     ["--interface"], ["--address", "192.168.1.20", "--interface", "eth0"]):
             with self.subTest(args=args):
                 result = subprocess.run([BINARY, "--headless", *args], capture_output=True, text=True, timeout=10)
                 self.assertEqual(result.returncode, 2)

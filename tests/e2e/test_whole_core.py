@@ -216,7 +216,7 @@ class LanAddress(unittest.TestCase):
             run("route", "add", "default", "via", routed[1], "dev", "lan2")
         return name
 
-    def run_in(self, namespace, folder):
+    def run_in(self, namespace, folder, *options):
         parent, shared = make_folder("lan", {"a.txt": b"a"})
         self.addCleanup(shutil.rmtree, parent, True)
         home = tempfile.mkdtemp(prefix="tessaline-netns-")
@@ -224,7 +224,7 @@ class LanAddress(unittest.TestCase):
         os.mkdir(os.path.join(home, "run"), 0o700)
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"), TESSALINE_PASSWORD=PASSWORD)
         process = subprocess.Popen(["ip", "netns", "exec", namespace, BINARY, "--headless", "--ftp-port", "2121",
-                                    shared], stdout=subprocess.PIPE, text=True, env=env)
+                                    *options, shared], stdout=subprocess.PIPE, text=True, env=env)
         self.addCleanup(lambda: (process.terminate(), process.wait(10)))
         return process
 
@@ -296,6 +296,31 @@ class LanAddress(unittest.TestCase):
                     run("route", "add", "default", "dev", routed)
                 text = self.read_until_ready(self.run_in(name, None))
                 self.assertIn(f"HTTP link: http://{expected}:8080\n", text)
+
+    def test_the_user_chooses_the_address_and_sees_the_others(self):
+        namespace = self.namespace("198.51.100.7/24", "192.0.2.50/24", routed=("203.0.113.20/24", "203.0.113.1"))
+        cases = [  # options, the address the links use, the others printed under them
+            ((), "203.0.113.20", ["198.51.100.7 (lan0, Ethernet)", "192.0.2.50 (lan0, Ethernet)"]),
+            (("--address", "192.0.2.50"), "192.0.2.50", ["203.0.113.20 (lan2, Ethernet)", "198.51.100.7 (lan0, Ethernet)"]),
+            (("--interface", "LAN0"), "198.51.100.7", ["203.0.113.20 (lan2, Ethernet)", "192.0.2.50 (lan0, Ethernet)"]),
+        ]
+        for options, chosen, others in cases:
+            with self.subTest(options=options):
+                text = self.read_until_ready(self.run_in(namespace, None, *options))
+                self.assertIn(f"HTTP link: http://{chosen}:8080\n", text)
+                self.assertEqual(re.findall(r"^Also reachable at (.*)$", text, re.M), others)
+        for options, error in (
+                (("--address", "10.9.9.9"), "No usable address of this PC is 10.9.9.9"),
+                (("--interface", "wlan7"), "No usable network interface of this PC is named wlan7")):
+            with self.subTest(options=options):
+                out = ""
+                for line in self.run_in(namespace, None, *options).stdout:
+                    out += line
+                    if "Server start failed" in line:
+                        break
+                self.assertIn(f"] error Server start failed: {error}; the usable ones: 203.0.113.20 (lan2, Ethernet), "
+                              "198.51.100.7 (lan0, Ethernet), 192.0.2.50 (lan0, Ethernet)\n", out)
+                self.assertNotIn("HTTP link", out)
 
     def test_only_loopback_fails_the_start(self):
         process = self.run_in(self.namespace(), None)

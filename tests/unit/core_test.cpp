@@ -167,6 +167,55 @@ TEST(DeviceIp, TheLanWinsOverVirtualAdaptersAndVpnsWhateverHoldsTheRoute) {
     }
 }
 
+TEST(DeviceIp, TheUserMayChooseTheAddressOrInterfaceAndIsToldWhatThereIs) {
+    using K = InterfaceKind;
+    const std::vector<InterfaceAddress> listed{
+        {"{7A1D}", "172.29.16.1", true, K::virtualAdapter, "vEthernet (WSL)"},
+        {"{3C0E}", "192.168.1.20", true, K::wifi, "Wi-Fi"},
+        {"{3C0E}", "2001:db8::20", false, K::wifi, "Wi-Fi"},
+        {"{91F2}", "10.0.0.5", true, K::ethernet, "Ethernet 2"},
+        {"{91F2}", "10.0.0.5", true, K::ethernet, "Ethernet 2"},
+    };
+    const auto best = chooseLinkAddress(listed, "{3C0E}", std::nullopt, std::nullopt);
+    ASSERT_TRUE(best.chosen);
+    EXPECT_EQ(best.chosen->address, "192.168.1.20");
+    std::vector<std::string> others;
+    for (const auto& other : best.others) others.push_back(other.address + " (" + interfaceLabel(other) + ")");
+    EXPECT_EQ(others, (std::vector<std::string>{"10.0.0.5 (Ethernet 2)", "172.29.16.1 (vEthernet (WSL))"}));
+
+    struct Case {
+        std::optional<std::string> address, interfaceName;
+        std::string chosen;
+    };
+    for (const auto& [address, interfaceName, chosen] : std::vector<Case>{{"172.29.16.1", std::nullopt, "172.29.16.1"},
+                                                                          {std::nullopt, "ethernet 2", "10.0.0.5"},
+                                                                          {std::nullopt, "{7A1D}", "172.29.16.1"},
+                                                                          {std::nullopt, "WI-FI", "192.168.1.20"}}) {
+        const auto choice = chooseLinkAddress(listed, "{3C0E}", address, interfaceName);
+        ASSERT_TRUE(choice.chosen) << choice.error;
+        EXPECT_EQ(choice.chosen->address, chosen);
+        EXPECT_EQ(choice.others.size(), 2u);
+    }
+    const std::string usable = "; the usable ones: 192.168.1.20 (Wi-Fi), 10.0.0.5 (Ethernet 2), 172.29.16.1 (vEthernet (WSL))";
+    EXPECT_EQ(chooseLinkAddress(listed, "{3C0E}", "10.9.9.9", std::nullopt).error,
+              "No usable address of this PC is 10.9.9.9" + usable);
+    EXPECT_EQ(chooseLinkAddress(listed, "{3C0E}", "2001:db8::20", std::nullopt).error,
+              "No usable address of this PC is 2001:db8::20" + usable);
+    EXPECT_EQ(chooseLinkAddress(listed, "{3C0E}", std::nullopt, "wlan7").error,
+              "No usable network interface of this PC is named wlan7" + usable);
+    EXPECT_EQ(chooseLinkAddress({}, std::nullopt, std::nullopt, "wlan7").error,
+              "No usable network interface of this PC is named wlan7; it has none");
+    EXPECT_FALSE(chooseLinkAddress({}, std::nullopt, std::nullopt, std::nullopt).chosen);
+
+    // Linux names say nothing of the kind; a name anyone can set is shown on one line and cut.
+    EXPECT_EQ(interfaceLabel({"enp3s0", "192.168.1.21", true, K::ethernet, "enp3s0"}), "enp3s0, Ethernet");
+    const std::string hostile = "Wi-Fi\n\x1b[31mred\t" + std::string(200, 'x') + "\xc3\xa9";
+    const std::string shown = interfaceLabel({"{1}", "192.168.1.22", true, K::wifi, hostile});
+    EXPECT_EQ(shown.find_first_of("\n\t\x1b"), std::string::npos) << shown;
+    EXPECT_LE(shown.size(), 51u);
+    EXPECT_TRUE(shown.starts_with("Wi-Fi?") && shown.ends_with("...")) << shown;
+}
+
 TEST(DeviceIp, PicksTheFirstIpv4Address) {
     const auto lan = InterfaceKind::ethernet;
     EXPECT_EQ(pickDeviceIp({{"eth0", "2001:db8::1", false, lan, "eth0"},
