@@ -88,6 +88,8 @@ void FtpWorkerLink::handleEvent(const std::string& text) {
         listener_.log(message.empty() ? "FTP Server started" : message, LogLevel::success);
     } else if (type == "STOP") {
         listener_.log(message.empty() ? "FTP Server stopped" : message, LogLevel::info);
+    } else if (type == "CLIENT") {
+        if (listener_.client) listener_.client(message);
     } else if (type == "INFO") {
         listener_.log(message, LogLevel::info);
     } else if (type == "ERROR") {

@@ -27,6 +27,8 @@ public:
         std::function<void(std::string message, LogLevel level)> log;
         // A problem the user should see at once, not only in the log.
         std::function<void(const std::string& text)> alert;
+        // The address of a client that opened an FTP connection.
+        std::function<void(const std::string& address)> client;
     };
 
     FtpWorkerLink(boost::asio::io_context& appLoop, winshell::PortReclaimer& portReclaimer, Listener listener);

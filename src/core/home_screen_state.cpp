@@ -6,6 +6,7 @@
 #include "core/app_loop_pause.hpp"
 #include "core/context_menu_change.hpp"
 #include "core/device_ip.hpp"
+#include "http/user_agent_summary.hpp"
 #include "core/links.hpp"
 
 namespace tessaline {
@@ -32,7 +33,8 @@ HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initia
       portReclaimer_(std::move(portReclaimer)),
       ftp_(appLoop, *portReclaimer_,
            {[this](std::string message, LogLevel level) { addLog(std::move(message), level); },
-            [this](const std::string& text) { notify(text, NotificationKind::error); }}),
+            [this](const std::string& text) { notify(text, NotificationKind::error); },
+            [this](const std::string& address) { noteClient(address, std::nullopt); }}),
       sequences_(appLoop.get_executor()) {}
 
 HomeScreenState::~HomeScreenState() {
@@ -76,6 +78,29 @@ void HomeScreenState::logRequest(std::string message) { addLog(std::move(message
 void HomeScreenState::reportError(std::string message) { addLog(std::move(message), LogLevel::error); }
 
 void HomeScreenState::reportInfo(std::string message) { addLog(std::move(message), LogLevel::info); }
+
+void HomeScreenState::noteClient(std::string_view address, std::optional<std::string_view> userAgent) {
+    if (!isRunning || isOwnAddress(address)) return;
+    if (!devices_.arrived(address)) return;
+    addLog("Device connected: " + std::string(address) + " (" +
+               (userAgent ? http::summarizeUserAgent(*userAgent) : std::string("FTP client")) + ")",
+           LogLevel::info);
+    changed();
+}
+
+bool HomeScreenState::isOwnAddress(std::string_view text) const {
+    boost::system::error_code invalid;
+    auto address = asio::ip::make_address(text, invalid);
+    if (invalid) return false;
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    if (address.is_loopback()) return true;
+    const std::string plain = address.to_string();
+    if (linkInterface && linkInterface->address == plain) return true;
+    for (const auto& other : otherAddresses)
+        if (other.address == plain) return true;
+    return false;
+}
 
 http::SharingSnapshot HomeScreenState::sharing() {
     return {config.sharedDirectory.value_or(std::string()),
@@ -157,6 +182,7 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         const std::string address = addresses.chosen->address;
         linkInterface = std::move(addresses.chosen);
         otherAddresses = std::move(addresses.others);
+        devices_.clear();
         isRunning = true;
         httpLink = buildHttpLink(address, config.httpPort);
         ftpLink = buildFtpLink(address, config.ftpPort, config.allowAnonymous, config.username, config.password);

@@ -10,6 +10,7 @@
 
 #include "base/network_interfaces.hpp"
 #include "core/activity_log.hpp"
+#include "core/device_arrivals.hpp"
 #include "core/sequence_queue.hpp"
 #include "core/ftp_worker_link.hpp"
 #include "core/notification_kind.hpp"
@@ -90,9 +91,16 @@ public:
     http::SharingSnapshot sharing() override;
     void reportError(std::string message) override;
     void reportInfo(std::string message) override;
+    // "Device connected: <address> (<what it is>)" the first time a device other than this PC
+    // reaches a server in a run; FTP clients come without a User-Agent.
+    void noteClient(std::string_view address, std::optional<std::string_view> userAgent) override;
+    // How many devices other than this PC reached the servers since the start.
+    std::size_t devicesConnected() const { return devices_.count(); }
     http::ThumbnailSource* thumbnails() override { return thumbnails_.get(); }
 
 private:
+    bool isOwnAddress(std::string_view address) const;
+    DeviceArrivals devices_;
     // `path`, when given, becomes the shared directory as the start begins: a folder handed over
     // while other starts wait in line is shared in its turn.
     boost::asio::awaitable<void> runStart(std::optional<std::string> path = std::nullopt);

@@ -31,6 +31,8 @@ struct FtpServerConfig {
     // Problems worth the user's attention (a failed upload, an address being slowed), called on
     // the server's thread. No passwords in them.
     std::function<void(const std::string&)> reportError;
+    // The address of each client that opens a control connection, called on the server's thread.
+    std::function<void(const std::string&)> reportClient;
 };
 
 }  // namespace tessaline::ftp

@@ -66,6 +66,10 @@ void FtpServer::start(boost::system::error_code& error) {
                 boost::system::error_code ignored;
                 // Urgent data stays in the stream: clients send ABOR that way.
                 socket.set_option(asio::socket_base::out_of_band_inline(true), ignored);
+                if (settings->config.reportClient) {
+                    const auto remote = socket.remote_endpoint(ignored);
+                    if (!ignored) settings->config.reportClient(remote.address().to_string());
+                }
                 const auto executor = socket.get_executor();
                 auto session = std::make_shared<FtpSession>(std::move(socket), settings);
                 asio::co_spawn(executor, FtpSession::run(session), asio::detached);

@@ -60,6 +60,7 @@ struct WorkerCore : std::enable_shared_from_this<WorkerCore> {
 
         // Posted by the worker's own thread, like every other event.
         config.reportError = [this](const std::string& text) { event("ERROR", text); };
+        config.reportClient = [this](const std::string& address) { event("CLIENT", address); };
         server = std::make_unique<FtpServer>(io, std::move(config));
         boost::system::error_code error;
         server->start(error);

@@ -271,6 +271,7 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
     // by one: the upload is, once, when it lands or fails.
     // Nor are thumbnails: a grid of photos asks for hundreds of them.
     const bool uploadChunk = (request.method == "PATCH" || request.method == "HEAD") && path.starts_with("/api/upload/");
+    context.noteClient(request.peer, request.header("User-Agent").value_or(std::string_view()));
     if (!uploadChunk && path != "/api/thumb") context.logRequest("HTTP Request: " + std::string(request.method) + " " + path);
     const SharingSnapshot sharing = context.sharing();
     if (!parsed) return text(400, "Bad request");

@@ -80,6 +80,11 @@ public:
     virtual void reportError(std::string message) { (void)message; }
     // News for the activity log at level info (a finished upload).
     virtual void reportInfo(std::string message) { (void)message; }
+    // Every request's client address and User-Agent header (when it sent one).
+    virtual void noteClient(std::string_view address, std::optional<std::string_view> userAgent) {
+        (void)address;
+        (void)userAgent;
+    }
     // Where thumbnails are made; none in a build without a picture decoder.
     virtual ThumbnailSource* thumbnails() { return nullptr; }
 };

@@ -322,6 +322,49 @@ class LanAddress(unittest.TestCase):
                               "198.51.100.7 (lan0, Ethernet), 192.0.2.50 (lan0, Ethernet)\n", out)
                 self.assertNotIn("HTTP link", out)
 
+    def test_each_device_that_connects_is_told_once_and_this_pc_never(self):
+        # The program in one namespace, a "phone" with two addresses in another, linked by a veth pair.
+        server, phone = (f"tessaline-{uuid.uuid4().hex[:8]}" for _ in range(2))
+        for name in (server, phone):
+            subprocess.run(["ip", "netns", "add", name], check=True)
+            self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])
+            subprocess.run(["ip", "-n", name, "link", "set", "lo", "up"], check=True)
+        subprocess.run(["ip", "link", "add", "lan0", "netns", server, "type", "veth", "peer", "name", "wlan0", "netns",
+                        phone], check=True)
+        for name, card, addresses in ((server, "lan0", ["192.0.2.1/24"]), (phone, "wlan0", ["192.0.2.2/24", "192.0.2.3/24"])):
+            for address in addresses:
+                subprocess.run(["ip", "-n", name, "addr", "add", address, "dev", card], check=True)
+            subprocess.run(["ip", "-n", name, "link", "set", card, "up"], check=True)
+        process = self.run_in(server, None)
+        self.read_until_ready(process)
+        android = ("Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) "
+                   "Chrome/126.0.0.0 Mobile Safari/537.36")
+        requests = [  # namespace, Python code of the client
+            (phone, f"import http.client as h;c=h.HTTPConnection('192.0.2.1',8080,timeout=10,source_address=('192.0.2.2',0))\n"
+                    f"for _ in range(3): c.request('GET','/',headers={{'User-Agent':{android!r}}}); c.getresponse().read()"),
+            (phone, "import ftplib;f=ftplib.FTP(source_address=('192.0.2.3',0));f.connect('192.0.2.1',2121,timeout=10);f.quit()"),
+            (phone, "import ftplib;f=ftplib.FTP(source_address=('192.0.2.2',0));f.connect('192.0.2.1',2121,timeout=10);f.quit()"),
+            (server, "import urllib.request as u\nfor a in ('127.0.0.1','192.0.2.1'):\n"
+                     "  try: u.urlopen(f'http://{a}:8080/',timeout=10)\n  except Exception: pass"),
+            (server, "import ftplib;f=ftplib.FTP();f.connect('192.0.2.1',2121,timeout=10);f.quit()"),
+        ]
+        for namespace, code in requests:
+            ran = subprocess.run(["ip", "netns", "exec", namespace, sys.executable, "-c", code], capture_output=True,
+                                 text=True, timeout=60)
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+        # A last request from the phone marks the end: every line before it has been written.
+        subprocess.run(["ip", "netns", "exec", phone, sys.executable, "-c",
+                        "import urllib.request as u\ntry: u.urlopen('http://192.0.2.1:8080/api/end',timeout=10)\n"
+                        "except Exception: pass"], check=True, timeout=60)
+        told = []
+        for line in process.stdout:
+            if "Device connected: " in line:
+                told.append(line.split("] info ", 1)[1].rstrip("\n"))
+            if "/api/end" in line:
+                break
+        self.assertEqual(told, ["Device connected: 192.0.2.2 (Android phone, Chrome)",
+                                "Device connected: 192.0.2.3 (FTP client)"])
+
     def test_only_loopback_fails_the_start(self):
         process = self.run_in(self.namespace(), None)
         lines = []

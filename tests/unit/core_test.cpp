@@ -9,6 +9,7 @@
 #include "base/default_route.hpp"
 #include "base/file_access.hpp"
 #include "core/activity_log.hpp"
+#include "core/device_arrivals.hpp"
 #include "core/device_ip.hpp"
 #include "core/links.hpp"
 #include "core/settings.hpp"
@@ -267,3 +268,17 @@ TEST(Settings, FirstLaunchWritesAPrivateRandomPasswordThatLaterLaunchesKeep) {
     for (int i = 0; i < 20; ++i) distinct.insert(generatePassword(4));
     EXPECT_GT(distinct.size(), 15u);
 }
+
+TEST(DeviceArrivals, EachAddressIsToldOnceAndTheSetIsBounded) {
+    DeviceArrivals devices;
+    EXPECT_TRUE(devices.arrived("192.0.2.23"));
+    EXPECT_FALSE(devices.arrived("192.0.2.23"));
+    EXPECT_TRUE(devices.arrived("192.0.2.24"));
+    EXPECT_EQ(devices.count(), 2u);
+    for (std::size_t i = 0; i < 3 * DeviceArrivals::limit; ++i) devices.arrived("10.0." + std::to_string(i));
+    EXPECT_EQ(devices.count(), DeviceArrivals::limit);
+    EXPECT_FALSE(devices.arrived("198.51.100.1")) << "past the limit nothing new is told";
+    devices.clear();
+    EXPECT_TRUE(devices.arrived("192.0.2.23")) << "a new run tells every device again";
+}
+

@@ -43,7 +43,8 @@ public:
     LinkHarness()
         : link_(io_, reclaimer_,
                 {[this](std::string message, LogLevel level) { entries.push_back({level, std::move(message)}); },
-                 [this](const std::string& text) { alerts.push_back(text); }}) {}
+                 [this](const std::string& text) { alerts.push_back(text); },
+                 [this](const std::string& address) { clients.push_back(address); }}) {}
 
     // Runs one step of the link to its end on the app loop.
     void run(asio::awaitable<void> step) {
@@ -65,6 +66,7 @@ public:
     RecordingReclaimer& reclaimer() { return reclaimer_; }
     std::vector<Entry> entries;
     std::vector<std::string> alerts;
+    std::vector<std::string> clients;
 
 private:
     template <typename Done>
@@ -247,6 +249,12 @@ TEST(FtpWorkerLink, EventTextsBecomeLogEntries) {
         EXPECT_EQ(harness.entries[0], *c.entry) << c.text;
     }
     EXPECT_TRUE(harness.alerts.empty()) << "errors after a start are only logged";
+    // A client's address is passed on, not logged here.
+    harness.entries.clear();
+    harness.link().handleEvent("EVENT:CLIENT:192.0.2.23");
+    harness.link().handleEvent("EVENT:CLIENT:2001:db8::23");
+    EXPECT_TRUE(harness.entries.empty());
+    EXPECT_EQ(harness.clients, (std::vector<std::string>{"192.0.2.23", "2001:db8::23"}));
 }
 
 TEST(FtpWorkerLink, ErrorsAreAlertedUntilTheServerHasStarted) {

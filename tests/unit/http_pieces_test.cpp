@@ -8,6 +8,7 @@
 #include "http/cross_site.hpp"
 #include "http/listing.hpp"
 #include "http/mime_types.hpp"
+#include "http/user_agent_summary.hpp"
 #include "http/tus_headers.hpp"
 
 using namespace tessaline;
@@ -185,3 +186,33 @@ TEST(TusHeaders, MetadataPairsDecodeOrTheWholeHeaderIsRefused) {
                                        ",filename eA==", "filename eA==,", "filename  eA==", "a b c"})
         EXPECT_FALSE(parseUploadMetadata(bad)) << bad;
 }
+
+TEST(UserAgentSummary, SaysWhatSentTheRequestInAFewWords) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0.0.0 Mobile Safari/537.36",
+         "Android phone, Chrome"},
+        {"Mozilla/5.0 (Linux; Android 13; SM-X710) AppleWebKit/537.36 (KHTML, like Gecko) SamsungBrowser/25.0 Chrome/121.0.0.0 Safari/537.36",
+         "Android tablet, Samsung Internet"},
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1",
+         "iPhone, Safari"},
+        {"Mozilla/5.0 (iPad; CPU OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) CriOS/126.0 Mobile/15E148 Safari/604.1",
+         "iPad, Chrome"},
+        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0.0.0 Safari/537.36 Edg/126.0.0.0",
+         "Windows PC, Edge"},
+        {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10.15; rv:127.0) Gecko/20100101 Firefox/127.0", "Mac, Firefox"},
+        {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/156.0.0.0 Safari/537.36",
+         "Linux PC, Chrome"},
+        {"curl/7.88.1", "curl"},
+        {"Python-urllib/3.11", "Python"},
+        {"Wget/1.21.3", "Wget"},
+        {"", "no browser named"},
+        {"\x1b[31m\x01\x02 whatever", "unknown browser"},
+        {std::string(8192, 'A') + "Android Mobile Chrome/1", "unknown browser"},
+    };
+    for (const auto& [agent, expected] : cases) {
+        const std::string summary = summarizeUserAgent(agent);
+        EXPECT_EQ(summary, expected) << agent.substr(0, 80);
+        EXPECT_LE(summary.size(), 40u);
+    }
+}
+
