@@ -63,8 +63,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.address = value();
             boost::system::error_code invalid;
             const auto parsed = boost::asio::ip::make_address_v4(*result.address, invalid);
-            if (invalid) throw std::invalid_argument("--address needs an IPv4 address, not '" + *result.address + "'");
-            result.address = parsed.to_string();
+            // Only the plain dotted form: no port, no octal or hexadecimal parts, no shorthand.
+            if (invalid || parsed.to_string() != *result.address)
+                throw std::invalid_argument("--address needs an IPv4 address such as 192.168.1.20, not '" +
+                                            *result.address + "'");
         } else if (argument == "--interface") {
             result.interfaceName = value();
         } else if (argument == "--thumbnail-cache-size") {

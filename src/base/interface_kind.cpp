@@ -102,7 +102,8 @@ InterfaceKind classifyWindowsAdapter(const WindowsAdapterShape& shape) {
     if (containsAny(names, {"hyper-v", "vethernet", "virtualbox", "vmware", "wsl", "docker"}))
         return InterfaceKind::virtualAdapter;
     if (containsAny(names, {"tap-windows", "tap-", "wintun", "wireguard", "openvpn", "vpn", "tunnel", "anyconnect",
-                            "fortinet", "globalprotect", "pangp", "tailscale", "zerotier", "nordlynx"}) ||
+                            "fortinet", "globalprotect", "pangp", "tailscale", "zerotier", "nordlynx", "juniper",
+                            "pulse secure", "ivanti", "hamachi", "sonicwall", "check point", "forticlient"}) ||
         shape.interfaceType == tunnelType || shape.interfaceType == pppType || shape.interfaceType == virtualType)
         return InterfaceKind::vpn;
     if (containsAny(names, {"bluetooth"})) return InterfaceKind::other;

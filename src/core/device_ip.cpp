@@ -23,6 +23,9 @@ int rankOf(const InterfaceAddress& address, const std::optional<std::string>& de
         case InterfaceKind::vpn: tier = 3; break;
     }
     const bool routed = defaultRouteInterface && address.interfaceName == *defaultRouteInterface;
+    // A bridge or virtual switch that holds the default route carries the LAN itself (a Hyper-V
+    // external switch, a bridge for virtual machines); the adapters of containers never hold it.
+    if (routed && address.kind == InterfaceKind::virtualAdapter) tier = 0;
     return tier * 2 + (routed ? 0 : 1);
 }
 
@@ -57,6 +60,17 @@ std::string interfaceLabel(const InterfaceAddress& address) {
     std::string name = sanitizeUtf8(address.friendlyName);
     for (char& c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    // C1 controls (U+0080 to U+009F), line and paragraph separators and direction overrides.
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(name[at]); };
+        if (byte(i) == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
+            name.replace(i, 2, "?");
+        } else if (i + 2 < name.size() && byte(i) == 0xE2 &&
+                   ((byte(i + 1) == 0x80 && byte(i + 2) >= 0xA8 && byte(i + 2) <= 0xAE) ||
+                    (byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9))) {
+            name.replace(i, 3, "?");
+        }
+    }
     constexpr std::size_t longest = 48;
     if (name.size() > longest) {
         std::size_t cut = longest;

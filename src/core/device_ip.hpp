@@ -9,9 +9,10 @@
 namespace tessaline {
 
 // The address a phone on the same network most likely reaches, among the interface addresses
-// (IPv4 only): Wi-Fi or Ethernet first, then interfaces of other kinds, then adapters of virtual
-// machines and containers, then VPN tunnels, so a VPN holding the default route never wins over
-// the LAN. Within each, the interface that holds the default route; then the first listed.
+// (IPv4 only): Wi-Fi or Ethernet first (and a bridge or virtual switch that holds the default
+// route, which carries the LAN), then interfaces of other kinds, then adapters of virtual machines
+// and containers, then VPN tunnels, so a VPN holding the default route never wins over the LAN.
+// Within each, the interface that holds the default route; then the first listed.
 std::optional<InterfaceAddress> pickDeviceAddress(const std::vector<InterfaceAddress>& addresses,
                                                   const std::optional<std::string>& defaultRouteInterface = std::nullopt);
 

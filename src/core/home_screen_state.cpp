@@ -79,21 +79,23 @@ void HomeScreenState::reportError(std::string message) { addLog(std::move(messag
 
 void HomeScreenState::reportInfo(std::string message) { addLog(std::move(message), LogLevel::info); }
 
-void HomeScreenState::noteClient(std::string_view address, std::optional<std::string_view> userAgent) {
-    if (!isRunning || isOwnAddress(address)) return;
-    if (!devices_.arrived(address)) return;
-    addLog("Device connected: " + std::string(address) + " (" +
+void HomeScreenState::noteClient(std::string_view peer, std::optional<std::string_view> userAgent) {
+    if (!isRunning) return;
+    // One text per device, whichever way the listener wrote its address.
+    boost::system::error_code invalid;
+    auto parsed = asio::ip::make_address(peer, invalid);
+    if (invalid) return;
+    if (parsed.is_v6() && parsed.to_v6().is_v4_mapped())
+        parsed = asio::ip::make_address_v4(asio::ip::v4_mapped, parsed.to_v6());
+    const std::string address = parsed.to_string();
+    if (isOwnAddress(parsed) || !devices_.arrived(address)) return;
+    addLog("Device connected: " + address + " (" +
                (userAgent ? http::summarizeUserAgent(*userAgent) : std::string("FTP client")) + ")",
            LogLevel::info);
     changed();
 }
 
-bool HomeScreenState::isOwnAddress(std::string_view text) const {
-    boost::system::error_code invalid;
-    auto address = asio::ip::make_address(text, invalid);
-    if (invalid) return false;
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+bool HomeScreenState::isOwnAddress(const asio::ip::address& address) const {
     if (address.is_loopback()) return true;
     const std::string plain = address.to_string();
     if (linkInterface && linkInterface->address == plain) return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <functional>
@@ -99,7 +100,7 @@ public:
     http::ThumbnailSource* thumbnails() override { return thumbnails_.get(); }
 
 private:
-    bool isOwnAddress(std::string_view address) const;
+    bool isOwnAddress(const boost::asio::ip::address& address) const;
     DeviceArrivals devices_;
     // `path`, when given, becomes the shared directory as the start begins: a folder handed over
     // while other starts wait in line is shared in its turn.

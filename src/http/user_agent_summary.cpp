@@ -14,7 +14,7 @@ std::string_view deviceOf(std::string_view ua) {
     if (has(ua, "iphone")) return "iPhone";
     if (has(ua, "ipad")) return "iPad";
     if (has(ua, "android")) return has(ua, "mobile") ? "Android phone" : "Android tablet";
-    if (has(ua, "cros")) return "Chromebook";
+    if (has(ua, "cros ")) return "Chromebook";
     if (has(ua, "windows")) return "Windows PC";
     if (has(ua, "macintosh") || has(ua, "mac os x")) return "Mac";
     if (has(ua, "linux") || has(ua, "x11")) return "Linux PC";
@@ -38,10 +38,12 @@ std::string_view programOf(std::string_view ua) {
     static const std::vector<std::pair<std::string_view, std::string_view>> programs = {
         {"curl/", "curl"},        {"wget/", "Wget"},      {"python", "Python"}, {"go-http-client", "Go program"},
         {"okhttp", "Android app"}, {"rclone", "rclone"},   {"lftp", "lftp"},     {"java", "Java program"},
-        {"node", "Node.js program"}, {"powershell", "PowerShell"},
+        {"node", "Node.js program"}, {"microsoft-webdav", "Windows Explorer"},
     };
     for (const auto& [mark, name] : programs)
         if (ua.starts_with(mark)) return name;
+    // PowerShell says "Mozilla/5.0 (Windows NT ...) PowerShell/7.4".
+    if (has(ua, "powershell/")) return "PowerShell";
     return {};
 }
 

@@ -132,6 +132,7 @@ class HeadlessProgram(unittest.TestCase):
     def test_bad_command_lines_are_refused_with_usage(self):
         for args in (["--http-port", "70000"], ["--http-port"], ["--password", "x"], ["--bogus"], ["a", "b"],
                      ["--address", "wlan0"], ["--address", "2001:db8::1"], ["--address", "192.168.1.300"],
+                     ["--address", "192.168.1.20:8080"], ["--address", "192.168.001.010"], ["--address", "10.1"],
                      ["--interface"], ["--address", "192.168.1.20", "--interface", "eth0"]):
             with self.subTest(args=args):
                 result = subprocess.run([BINARY, "--headless", *args], capture_output=True, text=True, timeout=10)

@@ -306,7 +306,10 @@ class LanAddress(unittest.TestCase):
         ]
         for options, chosen, others in cases:
             with self.subTest(options=options):
-                text = self.read_until_ready(self.run_in(namespace, None, *options))
+                process = self.run_in(namespace, None, *options)
+                text = self.read_until_ready(process)
+                process.terminate()
+                process.wait(10)
                 self.assertIn(f"HTTP link: http://{chosen}:8080\n", text)
                 self.assertEqual(re.findall(r"^Also reachable at (.*)$", text, re.M), others)
         for options, error in (
@@ -314,10 +317,13 @@ class LanAddress(unittest.TestCase):
                 (("--interface", "wlan7"), "No usable network interface of this PC is named wlan7")):
             with self.subTest(options=options):
                 out = ""
-                for line in self.run_in(namespace, None, *options).stdout:
+                process = self.run_in(namespace, None, *options)
+                for line in process.stdout:
                     out += line
                     if "Server start failed" in line:
                         break
+                process.terminate()
+                process.wait(10)
                 self.assertIn(f"] error Server start failed: {error}; the usable ones: 203.0.113.20 (lan2, Ethernet), "
                               "198.51.100.7 (lan0, Ethernet), 192.0.2.50 (lan0, Ethernet)\n", out)
                 self.assertNotIn("HTTP link", out)

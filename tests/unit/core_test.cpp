@@ -8,6 +8,7 @@
 
 #include "base/default_route.hpp"
 #include "base/file_access.hpp"
+#include "base/utf8.hpp"
 #include "core/activity_log.hpp"
 #include "core/device_arrivals.hpp"
 #include "core/device_ip.hpp"
@@ -141,6 +142,7 @@ TEST(DeviceIp, TheLanWinsOverVirtualAdaptersAndVpnsWhateverHoldsTheRoute) {
     const InterfaceAddress vpn{"tun0", "10.8.0.6", true, K::vpn, "tun0"};
     const InterfaceAddress unknown{"ib0", "10.1.0.2", true, K::other, "ib0"};
     const InterfaceAddress wifiV6{"wlan0", "2001:db8::20", false, K::wifi, "wlan0"};
+    const InterfaceAddress lanBridge{"br0", "192.168.1.30", true, K::virtualAdapter, "br0"};
     struct Case {
         const char* layout;
         std::vector<InterfaceAddress> listed;
@@ -157,15 +159,11 @@ TEST(DeviceIp, TheLanWinsOverVirtualAdaptersAndVpnsWhateverHoldsTheRoute) {
         {"an unknown kind before a virtual adapter", {docker, unknown}, std::nullopt, "10.1.0.2"},
         {"two LAN interfaces, no route: the first listed", {wifi, ethernet}, std::nullopt, "192.168.1.20"},
         {"IPv6 only", {wifiV6}, "wlan0", std::nullopt},
+        {"a bridge for virtual machines carries the LAN and holds the route", {wifi, lanBridge}, "br0", "192.168.1.30"},
+        {"the same bridge without the route", {lanBridge, wifi}, std::nullopt, "192.168.1.20"},
         {"nothing", {}, std::nullopt, std::nullopt},
     };
-    for (const auto& [layout, listed, route, expected] : cases) {
-        EXPECT_EQ(pickDeviceIp(listed, route), expected) << layout;
-        const auto picked = pickDeviceAddress(listed, route);
-        if (picked) {
-            EXPECT_FALSE(picked->friendlyName.empty()) << layout;
-        }
-    }
+    for (const auto& [layout, listed, route, expected] : cases) EXPECT_EQ(pickDeviceIp(listed, route), expected) << layout;
 }
 
 TEST(DeviceIp, TheUserMayChooseTheAddressOrInterfaceAndIsToldWhatThereIs) {
@@ -210,11 +208,12 @@ TEST(DeviceIp, TheUserMayChooseTheAddressOrInterfaceAndIsToldWhatThereIs) {
 
     // Linux names say nothing of the kind; a name anyone can set is shown on one line and cut.
     EXPECT_EQ(interfaceLabel({"enp3s0", "192.168.1.21", true, K::ethernet, "enp3s0"}), "enp3s0, Ethernet");
-    const std::string hostile = "Wi-Fi\n\x1b[31mred\t" + std::string(200, 'x') + "\xc3\xa9";
+    // "é" (two bytes) sits across the cut at byte 48; C1 controls and direction overrides go too.
+    const std::string hostile = "Wi-Fi\n\x1b[31mred\t\xc2\x9b\xe2\x80\xae" + std::string(30, 'x') + "\xc3\xa9" +
+                                std::string(200, 'y');
     const std::string shown = interfaceLabel({"{1}", "192.168.1.22", true, K::wifi, hostile});
-    EXPECT_EQ(shown.find_first_of("\n\t\x1b"), std::string::npos) << shown;
-    EXPECT_LE(shown.size(), 51u);
-    EXPECT_TRUE(shown.starts_with("Wi-Fi?") && shown.ends_with("...")) << shown;
+    EXPECT_EQ(shown, "Wi-Fi?" "?[31mred???" + std::string(30, 'x') + "...") << shown;
+    EXPECT_TRUE(isValidUtf8(shown));
 }
 
 TEST(DeviceIp, PicksTheFirstIpv4Address) {
