@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "base/utf8.hpp"
+#include "base/paths.hpp"
 
 namespace tessaline::imaging {
 namespace {
@@ -117,11 +117,8 @@ DecodedPicture decodeWithWindowsCodecs(const std::string& path, int edge, long l
     if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                   factory.putVoid())))
         return refused("the Windows picture codecs cannot be used");
-    const std::u16string utf16 = utf8ToUtf16(path);
-    const std::wstring widePath(utf16.begin(), utf16.end());
-
     ComRef<IWICBitmapDecoder> decoder;
-    HRESULT result = factory->CreateDecoderFromFilename(widePath.c_str(), nullptr, GENERIC_READ,
+    HRESULT result = factory->CreateDecoderFromFilename(pathFromUtf8(path).wstring().c_str(), nullptr, GENERIC_READ,
                                                         WICDecodeMetadataCacheOnDemand, decoder.put());
     if (FAILED(result)) return refused(describe(result));
     ComRef<IWICBitmapFrameDecode> frame;

@@ -80,6 +80,27 @@ def close_to(actual, expected, slack=60):
 RED, GREEN, BLUE, YELLOW = (255, 0, 0), (0, 128, 0), (0, 0, 255), (255, 255, 0)
 
 
+def check_thumbnail(test, picture, body, dimensions, centre):
+    """A thumbnail within a pixel of `dimensions` and under 20 KB, `centre` in its middle, or
+    with no centre given red on the left and blue on the right, as in the picture."""
+    test.assertLessEqual(abs(picture[0] - dimensions[0]), 1, picture[:2])
+    test.assertLessEqual(abs(picture[1] - dimensions[1]), 1, picture[:2])
+    test.assertLess(len(body), 20 * 1024)
+    if centre:
+        test.assertTrue(close_to(colour_at(picture, picture[0] // 2, picture[1] // 2), centre))
+    else:
+        test.assertTrue(close_to(colour_at(picture, 2, picture[1] // 2), RED))
+        test.assertTrue(close_to(colour_at(picture, picture[0] - 3, picture[1] // 2), BLUE))
+
+
+def check_upright(test, picture):
+    """The photo stored on its side (red left, blue right) with orientation 6, turned: 100 x 200, red on top."""
+    width, height, _ = picture
+    test.assertEqual((width, height), (100, 200))
+    test.assertTrue(close_to(colour_at(picture, width // 2, 10), RED), colour_at(picture, width // 2, 10))
+    test.assertTrue(close_to(colour_at(picture, width // 2, height - 10), BLUE))
+
+
 class Client:
     def __init__(self, port, auth=AUTH):
         self.port = port
@@ -214,22 +235,10 @@ class Thumbnails(unittest.TestCase):
         for path, size, dimensions, centre in cases:
             with self.subTest(path=path, size=size):
                 picture, _, body = self.made(path, size)
-                self.assertLessEqual(abs(picture[0] - dimensions[0]), 1, picture[:2])
-                self.assertLessEqual(abs(picture[1] - dimensions[1]), 1, picture[:2])
-                self.assertLess(len(body), 20 * 1024)
-                if centre:
-                    self.assertTrue(close_to(colour_at(picture, picture[0] // 2, picture[1] // 2), centre))
-                else:
-                    # Red on the left, blue on the right, as in the picture.
-                    self.assertTrue(close_to(colour_at(picture, 2, picture[1] // 2), RED))
-                    self.assertTrue(close_to(colour_at(picture, picture[0] - 3, picture[1] // 2), BLUE))
+                check_thumbnail(self, picture, body, dimensions, centre)
 
     def test_exif_orientation_is_applied(self):
-        picture, _, _ = self.made("photos/rotated.jpg", 200)
-        width, height, _ = picture
-        self.assertEqual((width, height), (100, 200))
-        self.assertTrue(close_to(colour_at(picture, width // 2, 10), RED), colour_at(picture, width // 2, 10))
-        self.assertTrue(close_to(colour_at(picture, width // 2, height - 10), BLUE))
+        check_upright(self, self.made("photos/rotated.jpg", 200)[0])
 
     def test_validators_give_304_until_the_file_changes(self):
         path = os.path.join(self.share, "photos", "changing.png")

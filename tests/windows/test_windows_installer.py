@@ -36,6 +36,17 @@ def fetch(port, path):
         return reply.read()
 
 
+def make_packages(dist):
+    """The installer and the zip of this build, made by scripts/package windows into dist."""
+    made = subprocess.run([os.path.join(REPO, "scripts", "package"), "windows"], capture_output=True, text=True,
+                          timeout=600, env=dict(os.environ, TESSALINE_PACKAGE_PROGRAM=EXE, TESSALINE_DIST_DIR=dist,
+                                                TESSALINE_SKIP_INSTALL_DEPS="1"))
+    if made.returncode != 0:
+        raise AssertionError("scripts/package windows failed:\n" + made.stdout + made.stderr)
+    return (os.path.join(dist, f"Tessaline-Setup-{VERSION}.exe"),
+            os.path.join(dist, f"tessaline-{VERSION}-windows-x64.zip"))
+
+
 @unittest.skipUnless(EXE and VERSION and shutil.which("wine") and shutil.which("makensis"),
                      "wine, makensis (Debian's nsis) or the Windows build is missing")
 class WindowsInstaller(unittest.TestCase):
@@ -43,13 +54,7 @@ class WindowsInstaller(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="tessaline-installer-")
         cls.dist = os.path.join(cls.work, "dist")
-        made = subprocess.run([os.path.join(REPO, "scripts", "package"), "windows"], capture_output=True, text=True,
-                              timeout=600, env=dict(os.environ, TESSALINE_PACKAGE_PROGRAM=EXE,
-                                                    TESSALINE_DIST_DIR=cls.dist, TESSALINE_SKIP_INSTALL_DEPS="1"))
-        if made.returncode != 0:
-            raise AssertionError("scripts/package windows failed:\n" + made.stdout + made.stderr)
-        cls.setup = os.path.join(cls.dist, f"Tessaline-Setup-{VERSION}.exe")
-        cls.zip = os.path.join(cls.dist, f"tessaline-{VERSION}-windows-x64.zip")
+        cls.setup, cls.zip = make_packages(cls.dist)
         # A fresh prefix of its own, drawing nothing.
         cls.prefix = os.path.join(cls.work, "prefix")
         cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")

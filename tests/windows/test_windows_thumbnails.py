@@ -4,7 +4,6 @@ colours (decoded back here with ffmpeg), EXIF orientation, HEIC without a codec 
 none) refused with 422, hostile pictures refused with 4xx while
 the listing keeps answering, the cache under %LOCALAPPDATA%\\Tessaline\\thumbnails and nothing
 written into the share, and a decoding child that cannot start."""
-import hashlib
 import json
 import os
 import re
@@ -18,26 +17,14 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from test_http_thumbnails import (BLUE, GREEN, RED, YELLOW, Client, close_to, colour_at, decode, ffmpeg,  # noqa: E402
-                                  halves, jpeg_claiming, png_claiming, solid, with_orientation)
+from test_http_thumbnails import (BLUE, GREEN, RED, YELLOW, Client, check_thumbnail, check_upright,  # noqa: E402
+                                  close_to, colour_at, decode, ffmpeg, halves, jpeg_claiming, png_claiming, solid,
+                                  with_orientation)
 from test_windows_program import PASSWORD, WineProgram, free_port  # noqa: E402
-from harness import basic  # noqa: E402
+from harness import basic, tree_digest  # noqa: E402
 
 EXE = os.environ.get("TESSALINE_EXE", "")
 PREFIX = os.environ.get("WINEPREFIX", "")
-
-
-def tree_digest(folder):
-    """Names, sizes and contents of everything under folder."""
-    digest = hashlib.sha256()
-    for root, dirs, files in sorted(os.walk(folder)):
-        dirs.sort()
-        for name in sorted(files):
-            path = os.path.join(root, name)
-            digest.update(os.path.relpath(path, folder).encode())
-            with open(path, "rb") as f:
-                digest.update(f.read())
-    return digest.hexdigest()
 
 
 def tiff_bytes(width, height, pixels=b"", orientation=1):
@@ -176,14 +163,7 @@ class WindowsThumbnails(unittest.TestCase):
         for path, size, dimensions, centre in cases:
             with self.subTest(path=path, size=size):
                 picture, _, body = self.made(path, size)
-                self.assertLessEqual(abs(picture[0] - dimensions[0]), 1, picture[:2])
-                self.assertLessEqual(abs(picture[1] - dimensions[1]), 1, picture[:2])
-                self.assertLess(len(body), 20 * 1024)
-                if centre:
-                    self.assertTrue(close_to(colour_at(picture, picture[0] // 2, picture[1] // 2), centre))
-                else:
-                    self.assertTrue(close_to(colour_at(picture, 2, picture[1] // 2), RED))
-                    self.assertTrue(close_to(colour_at(picture, picture[0] - 3, picture[1] // 2), BLUE))
+                check_thumbnail(self, picture, body, dimensions, centre)
 
     def test_a_kind_this_machine_has_no_codec_for_is_refused_like_an_unreadable_picture(self):
         # Wine, like a Windows without the HEIF extension, has no HEIC codec; the rest still works.
@@ -194,11 +174,7 @@ class WindowsThumbnails(unittest.TestCase):
         self.made("photos/wide.jpg", 32)
 
     def test_exif_orientation_is_applied(self):
-        picture, _, _ = self.made("photos/rotated.jpg", 200)
-        width, height, _ = picture
-        self.assertEqual((width, height), (100, 200))
-        self.assertTrue(close_to(colour_at(picture, width // 2, 10), RED), colour_at(picture, width // 2, 10))
-        self.assertTrue(close_to(colour_at(picture, width // 2, height - 10), BLUE))
+        check_upright(self, self.made("photos/rotated.jpg", 200)[0])
 
     def test_each_tiff_orientation_is_applied_by_the_windows_codecs_path(self):
         # The quarters (top left, top right, bottom left, bottom right) as the picture must stand.

@@ -16,12 +16,12 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from x11_windows import Display  # noqa: E402
 from test_windows_program import WineProgram, fetch_listing, free_port, windows_path  # noqa: E402
+from test_windows_installer import make_packages  # noqa: E402
 
 EXE = os.environ.get("TESSALINE_EXE", "")
 SENDER = os.environ.get("TESSALINE_SEND_TO_WINDOW", "")
 PREFIX = os.environ.get("TESSALINE_WINE_WINDOW_PREFIX", "")
 ARTIFACTS = os.environ.get("TESSALINE_ARTIFACTS", "")
-REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 BACKGROUND = (0x12, 0x12, 0x12)
 SURFACE = (0x1E, 0x1E, 0x1E)
@@ -270,18 +270,12 @@ class WindowsWindowInstalled(OnScreen, unittest.TestCase):
         os.environ.setdefault("WINEDEBUG", "-all")
         os.environ["QSG_RHI_BACKEND"] = "opengl"
         cls.work = tempfile.mkdtemp(prefix="tessaline-wine-installed-")
-        dist = os.path.join(cls.work, "dist")
-        made = subprocess.run([os.path.join(REPO, "scripts", "package"), "windows"], capture_output=True, text=True,
-                              timeout=600, env=dict(os.environ, TESSALINE_PACKAGE_PROGRAM=EXE, TESSALINE_DIST_DIR=dist,
-                                                    TESSALINE_SKIP_INSTALL_DEPS="1"))
-        if made.returncode != 0:
-            raise AssertionError("scripts/package windows failed:\n" + made.stdout + made.stderr)
-        setup = [name for name in os.listdir(dist) if name.startswith("Tessaline-Setup-")]
+        setup, _ = make_packages(os.path.join(cls.work, "dist"))
         if not os.path.exists(os.path.join(PREFIX, "system.reg")):
             subprocess.run(["wineboot", "-i"], capture_output=True, timeout=300)
         subprocess.run(["wine", "reg", "delete", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/f"],
                        capture_output=True, timeout=120)
-        line = " ".join([windows_path(os.path.join(dist, setup[0])), "/S", f"/D={cls.INSTALL_DIR}"])
+        line = " ".join([windows_path(setup), "/S", f"/D={cls.INSTALL_DIR}"])
         installed = subprocess.run(["wine", "cmd", "/c", line], capture_output=True, timeout=300)
         if installed.returncode != 0:
             raise AssertionError(f"the installer failed: {installed.stdout!r} {installed.stderr!r}")
