@@ -124,10 +124,45 @@ LinkAddressChoice chooseLinkAddress(const std::vector<InterfaceAddress>& address
     return choice;
 }
 
+LinkAddressChoice followLinkAddress(const std::vector<InterfaceAddress>& addresses,
+                                    const std::optional<std::string>& defaultRouteInterface,
+                                    const std::optional<std::string>& pickedInterface,
+                                    const std::optional<std::string>& addressInUse) {
+    LinkAddressChoice choice = chooseLinkAddress(addresses, defaultRouteInterface, std::nullopt, std::nullopt);
+    if (!choice.chosen || !pickedInterface) return choice;
+    auto& others = choice.others;
+    const auto onPicked = [&](const InterfaceAddress& address) { return address.interfaceName == *pickedInterface; };
+    auto found = others.end();
+    if (!(onPicked(*choice.chosen) && addressInUse && choice.chosen->address == *addressInUse)) {
+        if (addressInUse)
+            found = std::find_if(others.begin(), others.end(), [&](const InterfaceAddress& address) {
+                return onPicked(address) && address.address == *addressInUse;
+            });
+        if (found == others.end() && !onPicked(*choice.chosen)) found = std::find_if(others.begin(), others.end(), onPicked);
+    }
+    if (found == others.end()) return choice;
+    // The picked one leaves the others; the best takes its place at their head.
+    InterfaceAddress picked = std::move(*found);
+    others.erase(found);
+    others.insert(others.begin(), std::move(*choice.chosen));
+    choice.chosen = std::move(picked);
+    return choice;
+}
+
 LinkAddressChoice getLinkAddresses(const std::optional<std::string>& wantedAddress,
                                    const std::optional<std::string>& wantedInterface) {
     try {
         return chooseLinkAddress(listInterfaceAddresses(), defaultRouteInterface(), wantedAddress, wantedInterface);
+    } catch (const std::exception& error) {
+        std::cout << "Error getting device IP: " << error.what() << std::endl;
+        return {};
+    }
+}
+
+LinkAddressChoice followLinkAddress(const std::optional<std::string>& pickedInterface,
+                                    const std::optional<std::string>& addressInUse) {
+    try {
+        return followLinkAddress(listInterfaceAddresses(), defaultRouteInterface(), pickedInterface, addressInUse);
     } catch (const std::exception& error) {
         std::cout << "Error getting device IP: " << error.what() << std::endl;
         return {};

@@ -38,9 +38,20 @@ LinkAddressChoice chooseLinkAddress(const std::vector<InterfaceAddress>& address
                                     const std::optional<std::string>& wantedAddress,
                                     const std::optional<std::string>& wantedInterface);
 
+// The address for the links after this machine's addresses changed: the picked interface's (the
+// address in use while it still has it, else its first) when one was picked and is there, else
+// the best one; and the others.
+LinkAddressChoice followLinkAddress(const std::vector<InterfaceAddress>& addresses,
+                                    const std::optional<std::string>& defaultRouteInterface,
+                                    const std::optional<std::string>& pickedInterface,
+                                    const std::optional<std::string>& addressInUse);
+
 // The same, of this machine's interfaces looked up afresh.
 LinkAddressChoice getLinkAddresses(const std::optional<std::string>& wantedAddress,
                                    const std::optional<std::string>& wantedInterface);
+
+LinkAddressChoice followLinkAddress(const std::optional<std::string>& pickedInterface,
+                                    const std::optional<std::string>& addressInUse);
 
 // The LAN address of this machine, looked up afresh; nothing when there is none or the lookup
 // fails ("Error getting device IP: ..." on the console).

@@ -35,9 +35,12 @@ HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initia
            {[this](std::string message, LogLevel level) { addLog(std::move(message), level); },
             [this](const std::string& text) { notify(text, NotificationKind::error); },
             [this](const std::string& address) { noteClient(address, std::nullopt); }}),
-      sequences_(appLoop.get_executor()) {}
+      sequences_(appLoop.get_executor()),
+      addressRecheck_(appLoop),
+      connectionHintTimer_(appLoop) {}
 
 HomeScreenState::~HomeScreenState() {
+    endFollowingNetwork();
     ftp_.terminate();
     closeHttpServer();
 }
@@ -92,6 +95,7 @@ void HomeScreenState::noteClient(std::string_view peer, std::optional<std::strin
     addLog("Device connected: " + address + " (" +
                (userAgent ? http::summarizeUserAgent(*userAgent) : std::string("FTP client")) + ")",
            LogLevel::info);
+    showConnectionHint = false;
     changed();
 }
 
@@ -134,6 +138,16 @@ void HomeScreenState::receivePath(std::string path) {
     // The folder becomes the shared one when its start begins and finds it usable; until then
     // (and when it is refused) the folder shared before stays.
     sequences_.enqueue([this, path = std::move(path)] { return runStart(path); });
+}
+
+void HomeScreenState::clearSharingFields() {
+    isRunning = false;
+    httpLink.clear();
+    ftpLink.clear();
+    linkInterface.reset();
+    otherAddresses.clear();
+    httpNameLink.clear();
+    showConnectionHint = false;
 }
 
 void HomeScreenState::closeHttpServer() {
@@ -181,6 +195,8 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
             addLog(why, LogLevel::error);
             throw StartFailure(why);
         }
+        // An address or interface named on the command line is followed like a pick in the window.
+        if (config.linkAddress || config.linkInterface) pickedInterface_ = addresses.chosen->interfaceName;
         const std::string address = addresses.chosen->address;
         linkInterface = std::move(addresses.chosen);
         otherAddresses = std::move(addresses.others);
@@ -195,7 +211,7 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         httpServer_ = http::HttpServer::bind(appLoop_, config.httpPort, *this, bindError);
         if (!httpServer_) throw StartFailure(bindError.message());
         const unsigned short boundPort = httpServer_->port();
-        httpLink = buildHttpLink(address, boundPort);
+        setLinks(address);
         changed();
         addLog("HTTP Server started on " + address + ":" + std::to_string(boundPort), LogLevel::success);
         // Turned on from the command line, or before this start: said once per start.
@@ -205,12 +221,9 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         co_await ftp_.setup(config.ftpPort);
         co_await pause(workerPause);
         ftp_.start(config, directory);
+        beginFollowingNetwork(static_cast<unsigned short>(config.ftpPort));
     } catch (const std::exception& failure) {
-        isRunning = false;
-        httpLink.clear();
-        ftpLink.clear();
-        linkInterface.reset();
-        otherAddresses.clear();
+        clearSharingFields();
         changed();
         const std::string text = std::string("Server start failed: ") + failure.what();
         addLog(text, LogLevel::error);
@@ -245,12 +258,9 @@ asio::awaitable<void> HomeScreenState::runStop() {
     try {
         co_await ftp_.stop();
         co_await ftp_.cleanup(config.ftpPort);
+        endFollowingNetwork();
         closeHttpServer();
-        isRunning = false;
-        httpLink.clear();
-        ftpLink.clear();
-        linkInterface.reset();
-        otherAddresses.clear();
+        clearSharingFields();
         changed();
         addLog("Servers stopped successfully", LogLevel::success);
     } catch (const std::exception& failure) {

@@ -3,12 +3,15 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/network_changes.hpp"
 #include "base/network_interfaces.hpp"
 #include "core/activity_log.hpp"
 #include "core/device_arrivals.hpp"
@@ -17,7 +20,9 @@
 #include "core/notification_kind.hpp"
 #include "core/sharing_config.hpp"
 #include "http/http_server.hpp"
+#include "core/device_ip.hpp"
 #include "winshell/port_reclaimer.hpp"
+#include "winshell/service_announcer.hpp"
 
 namespace tessaline {
 
@@ -53,8 +58,15 @@ public:
     std::string ftpLink;
     std::string httpLink;
     // The interface whose address the links use, and the other addresses this PC is reachable at.
+    // While sharing without any usable address, the links are empty and `linkInterface` is unset.
     std::optional<InterfaceAddress> linkInterface;
     std::vector<InterfaceAddress> otherAddresses;
+    // "http://pc.local:8080" while the services are announced on the local network.
+    std::string httpNameLink;
+    // Set when no other device reached the servers within `connectionHintDelay` of a start; gone
+    // at the first that does.
+    bool showConnectionHint = false;
+    std::chrono::milliseconds connectionHintDelay = std::chrono::minutes(2);
     // Set freely before the app loop runs; afterwards changed through `editConfig`.
     SharingConfig config;
 
@@ -84,6 +96,10 @@ public:
     void addContextMenuEntry();
     void removeContextMenuEntry();
 
+    // The links use `address`, one of this PC's usable addresses, from now on, and follow its
+    // interface when the network changes. Ignored when not sharing or not usable.
+    void useLinkAddress(const std::string& address);
+
     // A folder handed over from the command line or another instance: share it and restart.
     void receivePath(std::string path);
 
@@ -108,6 +124,16 @@ private:
     boost::asio::awaitable<void> runStop();
     void closeHttpServer();
     void changed();
+    // What follows the network while sharing: the links' address, the announcement, the hint.
+    void beginFollowingNetwork(unsigned short ftpPort);
+    void endFollowingNetwork();
+    void networkChanged();
+    void recheckAddresses();
+    void applyLinkAddresses(LinkAddressChoice choice);
+    void setLinks(const std::string& address);
+    void announced(const std::string& hostName, const std::string& instanceName);
+    void notAnnounced(const std::string& reason);
+    void clearSharingFields();
     void notify(const std::string& text, NotificationKind kind);
     // Why the folder and the configured port cannot be shared, or nothing when they can.
     std::optional<std::string> startRefusal(const std::string& directory) const;
@@ -122,6 +148,14 @@ private:
     std::unique_ptr<http::HttpServer> httpServer_;
     FtpWorkerLink ftp_;
     SequenceQueue sequences_;
+    // The interface the user or the command line chose for the links; the best one when unset.
+    std::optional<std::string> pickedInterface_;
+    std::unique_ptr<NetworkChangeWatcher> networkWatch_;
+    boost::asio::steady_timer addressRecheck_;
+    bool recheckArmed_ = false;
+    std::unique_ptr<winshell::ServiceAnnouncer> announcer_;
+    bool announcementTold_ = false;
+    boost::asio::steady_timer connectionHintTimer_;
 };
 
 }  // namespace tessaline

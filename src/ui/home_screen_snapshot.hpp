@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/sharing_config.hpp"
 
@@ -13,6 +14,17 @@ struct HomeScreenSnapshot {
     bool isRunning = false;
     std::string ftpLink;
     std::string httpLink;
+    // The address the links use and how its interface is named, then every usable address in the
+    // order the window lists them (the one in use first); empty when there is none.
+    struct Address {
+        std::string address;
+        std::string label;
+        bool operator==(const Address&) const = default;
+    };
+    std::vector<Address> addresses;
+    std::string httpNameLink;
+    std::size_t devicesConnected = 0;
+    bool showConnectionHint = false;
     SharingConfig config;
     std::uint64_t editsApplied = 0;
 

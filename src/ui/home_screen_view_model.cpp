@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QVariantMap>
 
 #include "core/home_screen_state.hpp"
 #include "core/links.hpp"
@@ -59,6 +60,27 @@ void HomeScreenViewModel::setAllowUploads(bool allow) {
     post_([allow](HomeScreenState& state) { state.setUploadsAllowed(allow); }, true);
     emit stateChanged();
     emit rebuilt();
+}
+
+namespace {
+QString addressText(const HomeScreenSnapshot::Address& address) {
+    return QString::fromStdString(address.address) + QStringLiteral(" \u00b7 ") + QString::fromStdString(address.label);
+}
+}  // namespace
+
+QString HomeScreenViewModel::linkAddressText() const {
+    return shown_.addresses.empty() ? QString() : addressText(shown_.addresses.front());
+}
+
+QVariantList HomeScreenViewModel::addressChoices() const {
+    QVariantList choices;
+    for (const auto& address : shown_.addresses)
+        choices.append(QVariantMap{{"address", QString::fromStdString(address.address)}, {"text", addressText(address)}});
+    return choices;
+}
+
+void HomeScreenViewModel::useLinkAddress(const QString& address) {
+    post_([address = address.toStdString()](HomeScreenState& state) { state.useLinkAddress(address); }, false);
 }
 
 void HomeScreenViewModel::selectPage(int index) {

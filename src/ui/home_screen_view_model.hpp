@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,6 +31,11 @@ class HomeScreenViewModel : public QObject {
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY stateChanged)
     Q_PROPERTY(QString ftpLink READ ftpLink NOTIFY stateChanged)
     Q_PROPERTY(QString httpLink READ httpLink NOTIFY stateChanged)
+    Q_PROPERTY(QString linkAddressText READ linkAddressText NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList addressChoices READ addressChoices NOTIFY stateChanged)
+    Q_PROPERTY(QString httpNameLink READ httpNameLink NOTIFY stateChanged)
+    Q_PROPERTY(int devicesConnected READ devicesConnected NOTIFY stateChanged)
+    Q_PROPERTY(bool showConnectionHint READ showConnectionHint NOTIFY stateChanged)
     Q_PROPERTY(qint64 ftpPort READ ftpPort NOTIFY stateChanged)
     Q_PROPERTY(QString username READ username NOTIFY stateChanged)
     Q_PROPERTY(QString password READ password NOTIFY stateChanged)
@@ -53,6 +59,13 @@ public:
     bool isRunning() const { return shown_.isRunning; }
     QString ftpLink() const { return QString::fromStdString(shown_.ftpLink); }
     QString httpLink() const { return QString::fromStdString(shown_.httpLink); }
+    // "192.168.1.20 · Wi-Fi": the address the links use and its interface; empty without one.
+    QString linkAddressText() const;
+    // Every usable address as {address, text}, the one in use first.
+    QVariantList addressChoices() const;
+    QString httpNameLink() const { return QString::fromStdString(shown_.httpNameLink); }
+    int devicesConnected() const { return static_cast<int>(shown_.devicesConnected); }
+    bool showConnectionHint() const { return shown_.showConnectionHint; }
     qint64 ftpPort() const { return shown_.config.ftpPort; }
     QString username() const { return QString::fromStdString(shown_.config.username); }
     QString password() const { return QString::fromStdString(shown_.config.password); }
@@ -84,6 +97,8 @@ public:
     Q_INVOKABLE void setAllowAnonymous(bool allow);
     Q_INVOKABLE void setAllowUploads(bool allow);
     Q_INVOKABLE void selectPage(int index);
+    // The links use this address from now on (one of addressChoices).
+    Q_INVOKABLE void useLinkAddress(const QString& address);
     // Puts `text` on the clipboard and says so with `confirmation` on a bar of `color`.
     Q_INVOKABLE void copyText(const QString& text, const QString& confirmation, const QColor& color);
     // A link as the window shows it: the password, if any, as one "•" per character.

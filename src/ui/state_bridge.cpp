@@ -4,6 +4,8 @@
 #include <chrono>
 #include <iostream>
 
+#include "core/device_ip.hpp"
+#include "core/home_screen_state.hpp"
 #include "ui/home_screen_view_model.hpp"
 
 namespace tessaline::ui {
@@ -16,9 +18,18 @@ StateBridge::StateBridge(HomeScreenState& state, HomeScreenViewModel& viewModel,
     : state_(state), viewModel_(viewModel), flushTimer_(state.appLoop()), echoToConsole_(echoToConsole) {}
 
 HomeScreenSnapshot StateBridge::snapshot() const {
+    std::vector<HomeScreenSnapshot::Address> addresses;
+    if (state_.linkInterface) {
+        addresses.push_back({state_.linkInterface->address, interfaceLabel(*state_.linkInterface)});
+        for (const auto& other : state_.otherAddresses) addresses.push_back({other.address, interfaceLabel(other)});
+    }
     return {.isRunning = state_.isRunning,
             .ftpLink = state_.ftpLink,
             .httpLink = state_.httpLink,
+            .addresses = std::move(addresses),
+            .httpNameLink = state_.httpNameLink,
+            .devicesConnected = state_.devicesConnected(),
+            .showConnectionHint = state_.showConnectionHint,
             .config = state_.config,
             .editsApplied = editsApplied_};
 }

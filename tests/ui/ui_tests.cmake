@@ -26,6 +26,16 @@ if(XVFB_RUN)
     list(APPEND window_env "ASAN_OPTIONS=detect_leaks=0")
   endif()
   set_tests_properties(ui_window_screenshots PROPERTIES LABELS ui TIMEOUT 300 ENVIRONMENT "${window_env}")
+
+  # The links card on a PC with several addresses: run inside a network namespace as root.
+  add_executable(ui_link_address_window ui/link_address_window.cpp)
+  set_target_properties(ui_link_address_window PROPERTIES AUTOMOC ON)
+  target_link_libraries(ui_link_address_window PRIVATE tessaline_ui Qt6::Test Qt6::Network tessaline_warnings)
+  add_test(NAME e2e_window_link_addresses
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v test_window_link_addresses
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(e2e_window_link_addresses PROPERTIES LABELS "e2e;ui" TIMEOUT 300 ENVIRONMENT
+    "${window_env};${e2e_env};TESSALINE_LINK_WINDOW=$<TARGET_FILE:ui_link_address_window>;XVFB_RUN=${XVFB_RUN}")
 endif()
 
 if(XVFB_RUN)

@@ -22,6 +22,7 @@
 #include "ui/qr_code_item.hpp"
 #include "ui/ui_registration.hpp"
 #include "ui/ui_session.hpp"
+#include "window_driver.hpp"
 
 using tessaline::ui::HomeScreenViewModel;
 
@@ -37,33 +38,12 @@ private:
 
     HomeScreenViewModel& model() { return session_->viewModel(); }
 
-    QQuickItem* item(const QString& name) {
-        // Popups draw their items on the window's overlay, but they stay the popup's children.
-        return window_->findChild<QQuickItem*>(name, Qt::FindChildrenRecursively);
-    }
+    WindowDriver driver_;
 
-    void click(QQuickItem* target) {
-        QVERIFY(target);
-        QVERIFY(target->isVisible());
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window_, Qt::LeftButton, {}, centre.toPoint());
-    }
-
-    // Renders the window as it is now and keeps it as an artefact.
-    QImage shoot(const QString& name) {
-        QTest::qWait(300);  // let animations settle
-        const QImage image = window_->grabWindow();
-        const QString path = QDir(artifacts_).filePath(name + ".png");
-        if (!image.save(path)) qWarning("cannot write %s", qPrintable(path));
-        return image;
-    }
-
-    static QString decodeQr(const QString& png) {
-        QProcess zbar;
-        zbar.start("zbarimg", {"--nodbus", "-q", "--raw", "-Sbinary", png});
-        if (!zbar.waitForFinished(20000)) return "<zbarimg did not finish>";
-        return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
-    }
+    QQuickItem* item(const QString& name) { return driver_.item(name); }
+    void click(QQuickItem* target) { QVERIFY(driver_.click(target)); }
+    QImage shoot(const QString& name) { return driver_.shoot(name); }
+    static QString decodeQr(const QString& png) { return WindowDriver::decodeQr(png); }
 
     static int freePort() {
         QTcpServer probe;
@@ -94,6 +74,7 @@ private slots:
         QVERIFY(window_);
         QVERIFY(QTest::qWaitForWindowExposed(window_));
         QCOMPARE(window_->graphicsApi(), QSGRendererInterface::OpenGL);
+        driver_ = WindowDriver(window_, artifacts_);
     }
 
     void stoppedWindow() {

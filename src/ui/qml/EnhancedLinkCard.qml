@@ -13,6 +13,9 @@ Rectangle {
     property string title
     // Whether this link's server takes files from browsers (the HTTP card says so while it does).
     property bool takesUploads: false
+    // The same server by this PC's name on the local network ("http://pc.local:8080"), while
+    // it is announced there.
+    property string nameLink
     readonly property string shownText: HomeScreen.shownLink(link)
 
     color: Theme.darkSquare
@@ -108,6 +111,44 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: HomeScreen.copyText(card.link, card.title + " link copied to clipboard", card.accent)
                 }
+            }
+        }
+
+        Rectangle {
+            objectName: "nameLinkBox"
+            visible: HomeScreen.isRunning && card.nameLink !== ""
+            width: parent.width
+            height: Math.max(nameText.implicitHeight, nameCopyButton.implicitHeight) + 16
+            color: Theme.surface
+            radius: 6
+            border.width: 1
+            border.color: Theme.alpha(card.accent, 0.2)
+
+            Text {
+                id: nameText
+                objectName: "nameLinkText"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.right: nameCopyButton.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: card.nameLink
+                textFormat: Text.PlainText
+                color: Theme.grey300
+                font.pixelSize: 13
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            RaisedButton {
+                id: nameCopyButton
+                objectName: "nameCopyButton"
+                text: "Copy Link"
+                iconName: "content_copy"
+                color: card.accent
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: HomeScreen.copyText(card.nameLink, card.title + " name link copied to clipboard", card.accent)
             }
         }
 

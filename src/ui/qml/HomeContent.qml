@@ -27,7 +27,7 @@ Column {
         ConnectionLinksCard {
             objectName: "connectionLinksCard"
             width: parent.width
-            visible: HomeScreen.isRunning && HomeScreen.ftpLink !== ""
+            visible: HomeScreen.isRunning
         }
         ServerControls {
             width: parent.width

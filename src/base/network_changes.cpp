@@ -1,0 +1,131 @@
+#include "base/network_changes.hpp"
+
+#include <boost/asio/post.hpp>
+#include <array>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+#else
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
+
+namespace tessaline {
+namespace {
+
+namespace asio = boost::asio;
+
+#ifdef _WIN32
+
+// The notifications arrive on threads of the OS; each is handed to the loop, where `alive` says
+// whether the watcher still wants it.
+class WindowsNetworkWatcher : public NetworkChangeWatcher {
+public:
+    WindowsNetworkWatcher(asio::io_context& loop, std::function<void()> changed)
+        : loop_(loop), changed_(std::make_shared<std::function<void()>>(std::move(changed))) {}
+
+    ~WindowsNetworkWatcher() override {
+        // Returns once no callback runs any more.
+        if (interfaceHandle_) ::CancelMibChangeNotify2(interfaceHandle_);
+        if (addressHandle_) ::CancelMibChangeNotify2(addressHandle_);
+        changed_.reset();
+    }
+
+    std::error_code subscribe() {
+        DWORD rc = ::NotifyIpInterfaceChange(AF_INET, &WindowsNetworkWatcher::onInterface, this, FALSE, &interfaceHandle_);
+        if (rc != NO_ERROR) return {static_cast<int>(rc), std::system_category()};
+        rc = ::NotifyUnicastIpAddressChange(AF_INET, &WindowsNetworkWatcher::onAddress, this, FALSE, &addressHandle_);
+        if (rc != NO_ERROR) return {static_cast<int>(rc), std::system_category()};
+        return {};
+    }
+
+private:
+    static void WINAPI onInterface(void* context, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE) {
+        static_cast<WindowsNetworkWatcher*>(context)->report();
+    }
+    static void WINAPI onAddress(void* context, MIB_UNICASTIPADDRESS_ROW*, MIB_NOTIFICATION_TYPE) {
+        static_cast<WindowsNetworkWatcher*>(context)->report();
+    }
+    void report() {
+        asio::post(loop_, [weak = std::weak_ptr<std::function<void()>>(changed_)] {
+            if (const auto changed = weak.lock()) (*changed)();
+        });
+    }
+
+    asio::io_context& loop_;
+    std::shared_ptr<std::function<void()>> changed_;
+    HANDLE interfaceHandle_ = nullptr;
+    HANDLE addressHandle_ = nullptr;
+};
+
+#else
+
+class NetlinkWatcher : public NetworkChangeWatcher {
+public:
+    NetlinkWatcher(asio::io_context& loop, std::function<void()> changed)
+        : socket_(loop), changed_(std::make_shared<std::function<void()>>(std::move(changed))) {}
+
+    ~NetlinkWatcher() override {
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        changed_.reset();
+    }
+
+    std::error_code subscribe() {
+        const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        if (fd < 0) return {errno, std::generic_category()};
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return {error, std::generic_category()};
+        }
+        socket_.assign(fd);
+        read();
+        return {};
+    }
+
+private:
+    void read() {
+        socket_.async_read_some(asio::buffer(buffer_),
+                                [this, weak = std::weak_ptr<std::function<void()>>(changed_)](
+                                    const boost::system::error_code& error, std::size_t) {
+                                    const auto changed = weak.lock();
+                                    if (!changed || error == asio::error::operation_aborted) return;
+                                    // What changed is read afresh from the OS; the message only
+                                    // says that something did. A full queue (ENOBUFS) says it too.
+                                    (*changed)();
+                                    if (!error || error.value() == ENOBUFS) read();
+                                });
+    }
+
+    asio::posix::stream_descriptor socket_;
+    std::shared_ptr<std::function<void()>> changed_;
+    std::array<char, 8192> buffer_{};
+};
+
+#endif
+
+}  // namespace
+
+std::unique_ptr<NetworkChangeWatcher> NetworkChangeWatcher::start(asio::io_context& loop, std::function<void()> changed,
+                                                                  std::error_code& error) {
+#ifdef _WIN32
+    auto watcher = std::make_unique<WindowsNetworkWatcher>(loop, std::move(changed));
+#else
+    auto watcher = std::make_unique<NetlinkWatcher>(loop, std::move(changed));
+#endif
+    error = watcher->subscribe();
+    if (error) return nullptr;
+    return watcher;
+}
+
+}  // namespace tessaline

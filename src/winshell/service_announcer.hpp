@@ -1,0 +1,37 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tessaline::winshell {
+
+// What is announced on the local network over multicast DNS while sharing.
+struct ServiceAnnouncement {
+    std::string instanceName;  // "Tessaline on HOSTNAME"
+    std::string hostLabel;     // this machine's name as a DNS label (Windows announces HOSTLABEL.local)
+    unsigned short httpPort = 0;
+    unsigned short ftpPort = 0;
+};
+
+// Announces the HTTP (`_http._tcp`, with `path=/`) and FTP (`_ftp._tcp`) services through the
+// operating system's own responder (Avahi on Linux, the DNS client's service registration on
+// Windows) until it is destroyed, which withdraws them.
+class ServiceAnnouncer {
+public:
+    struct Listener {
+        // The services are out under the host name phones resolve ("pc.local").
+        std::function<void(std::string hostName)> announced;
+        // They are not, or no longer: why, in a few words.
+        std::function<void(std::string reason)> notAnnounced;
+    };
+
+    virtual ~ServiceAnnouncer() = default;
+
+    // The listener is called on `loop`'s thread, never after the announcer is gone.
+    static std::unique_ptr<ServiceAnnouncer> start(boost::asio::io_context& loop, const ServiceAnnouncement& what,
+                                                   Listener listener);
+};
+
+}  // namespace tessaline::winshell

@@ -1,0 +1,54 @@
+"""The window's links card on a PC with two addresses (a Wi-Fi-like interface with the default
+route and a second Ethernet), run as root inside a network namespace made here, with a private
+mDNS responder in it: tests/ui/link_address_window.cpp drives the real window under Xvfb."""
+import contextlib
+import os
+import shutil
+import subprocess
+import unittest
+
+from mdns_namespace import MdnsNamespace, namespace
+
+WINDOW_TEST = os.environ.get("TESSALINE_LINK_WINDOW", "")
+XVFB_RUN = os.environ.get("XVFB_RUN") or shutil.which("xvfb-run") or ""
+
+
+def can_make_namespaces():
+    if os.geteuid() != 0 or not shutil.which("ip") or not shutil.which("nsenter"):
+        return False
+    probe = f"tessaline-probe-{os.getpid()}"
+    made = subprocess.run(["ip", "netns", "add", probe], capture_output=True).returncode == 0
+    if made:
+        subprocess.run(["ip", "netns", "delete", probe], capture_output=True)
+    return made
+
+
+@unittest.skipUnless(WINDOW_TEST and XVFB_RUN, "needs the window test program and xvfb-run")
+@unittest.skipUnless(can_make_namespaces(), "needs root and network namespaces")
+class WindowLinkAddresses(unittest.TestCase):
+    def test_the_links_card_with_two_addresses(self):
+        responder = shutil.which("avahi-daemon") and shutil.which("dbus-daemon")
+        with contextlib.ExitStack() as stack:
+            ns = stack.enter_context(namespace("tessaline-window", interface="wlan0", address="192.168.77.20/24"))
+            for args in (["route", "add", "default", "via", "192.168.77.1", "dev", "wlan0"],
+                         ["link", "add", "eth1", "type", "veth", "peer", "name", "eth1p"],
+                         ["link", "set", "eth1", "up"], ["link", "set", "eth1p", "up"],
+                         ["addr", "add", "10.44.0.5/24", "dev", "eth1"]):
+                subprocess.run(["ip", "-n", ns, *args], check=True, timeout=10)
+            env = dict(os.environ, TESSALINE_BEST_ADDRESS="192.168.77.20", TESSALINE_BEST_INTERFACE="wlan0",
+                       TESSALINE_PICK_ADDRESS="10.44.0.5", TESSALINE_PICK_INTERFACE="eth1")
+            command = [XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24", WINDOW_TEST]
+            if responder:
+                mdns = stack.enter_context(MdnsNamespace(ns, interfaces=("wlan0",)))
+                env["TESSALINE_EXPECT_NAME_HOST"] = mdns.host_name + ".local"
+                ran = mdns.run(command, env=env, timeout=240, capture_output=True, text=True)
+            else:
+                ran = subprocess.run(["ip", "netns", "exec", ns, *command], env=env, timeout=240,
+                                     capture_output=True, text=True)
+        self.assertEqual(ran.returncode, 0, ran.stdout[-6000:] + ran.stderr[-3000:])
+        if responder:
+            self.assertNotIn("SKIP", ran.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,257 @@
+// The links card of the real window on a PC with several addresses (run as root inside a network
+// namespace made by tests/e2e/test_window_link_addresses.py, under Xvfb): the address chooser,
+// the QR codes after a pick, the links following the picked interface when its address changes,
+// the card without any address, the count of devices, the hint, and the name link when an mDNS
+// responder runs.
+#include <QClipboard>
+#include <algorithm>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <future>
+#include <memory>
+
+#include "core/home_screen_state.hpp"
+#include "ui/home_screen_view_model.hpp"
+#include "ui/ui_registration.hpp"
+#include "ui/ui_session.hpp"
+#include "window_driver.hpp"
+
+using tessaline::HomeScreenState;
+using tessaline::ui::HomeScreenViewModel;
+
+class LinkAddressWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<tessaline::ui::UiSession> session_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+    WindowDriver driver_;
+    QTemporaryDir folder_;
+    // Set by the test that made the namespace: the interfaces and their first addresses.
+    QString bestAddress_ = qEnvironmentVariable("TESSALINE_BEST_ADDRESS");
+    QString bestInterface_ = qEnvironmentVariable("TESSALINE_BEST_INTERFACE");
+    QString pickAddress_ = qEnvironmentVariable("TESSALINE_PICK_ADDRESS");
+    QString pickInterface_ = qEnvironmentVariable("TESSALINE_PICK_INTERFACE");
+    QString nameHost_ = qEnvironmentVariable("TESSALINE_EXPECT_NAME_HOST");
+
+    HomeScreenViewModel& model() { return session_->viewModel(); }
+    QQuickItem* item(const QString& name) { return driver_.item(name); }
+
+    static void ip(const QStringList& args) {
+        QProcess run;
+        run.start("ip", args);
+        QVERIFY(run.waitForFinished(10000));
+        QVERIFY2(run.exitCode() == 0, qPrintable(args.join(' ') + ": " + run.readAllStandardError()));
+    }
+
+    QString coreLog() {
+        QString text;
+        std::promise<QString> lines;
+        auto future = lines.get_future();
+        session_->post([&lines](HomeScreenState& state) {
+            QString all;
+            for (const auto& entry : state.log().entries()) all += QString::fromStdString(entry.message) + '\n';
+            lines.set_value(all);
+        });
+        return future.get();
+    }
+
+    QString port() const { return session_->viewModel().httpLink().section(':', -1); }
+
+    void showLinks() {
+        auto* area = item("pageArea");
+        QVERIFY(area);
+        area->setProperty("contentY", std::max(0.0, area->property("contentHeight").toReal() - area->height()));
+    }
+
+    // Shown items of that name, found through the item tree: the delegates of a list (the combo
+    // box's choices) have no QObject parent, so findChildren does not see them.
+    QList<QQuickItem*> visibleItemsNamed(const QString& name) {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending{window_->contentItem()->parentItem() ? window_->contentItem()->parentItem()
+                                                                         : window_->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* next = pending.takeLast();
+            if (!next->isVisible()) continue;
+            if (next->objectName() == name) found.append(next);
+            pending.append(next->childItems());
+        }
+        return found;
+    }
+
+    // Scrolls the page so that `target` is in view, as a user would before clicking it.
+    void reveal(QQuickItem* target) {
+        auto* area = item("pageArea");
+        QVERIFY(area && target);
+        auto* content = area->property("contentItem").value<QQuickItem*>();
+        const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
+        const qreal most = std::max(0.0, area->property("contentHeight").toReal() - area->height());
+        area->setProperty("contentY", std::clamp(top - 40, 0.0, most));
+        QTest::qWait(100);
+    }
+
+    void checkQrCodes(const QString& name) {
+        for (const auto& [card, link] : {std::pair{"ftpLinkCard", model().ftpLink()}, std::pair{"httpLinkCard", model().httpLink()}}) {
+            showLinks();
+            QVERIFY(driver_.click(item(card)->findChild<QQuickItem*>("qrButton")));
+            QTRY_VERIFY(item("qrCode") && item("qrCode")->isVisible());
+            QTest::qWait(400);  // the dialog's entry transition
+            const QString shot = name + "-" + card;
+            driver_.shoot(shot);
+            QCOMPARE(WindowDriver::decodeQr(driver_.pathOf(shot)), link);
+            QVERIFY(driver_.click(item("qrCloseButton")));
+            QTRY_VERIFY(!item("qrCode"));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(!bestAddress_.isEmpty() && !pickAddress_.isEmpty(), "run from test_window_link_addresses.py");
+        QVERIFY(folder_.isValid());
+        tessaline::SharingConfig config;
+        config.password = "Ab3x";
+        config.httpPort = 0;
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        config.ftpPort = probe.serverPort();
+        probe.close();
+        config.sharedDirectory = folder_.path().toStdString();
+        session_ = std::make_unique<tessaline::ui::UiSession>(std::move(config));
+        session_->startLoop();
+        session_->post([](HomeScreenState& state) { state.connectionHintDelay = std::chrono::milliseconds(1500); });
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        tessaline::ui::registerUi(*engine_, model());
+        engine_->load(QUrl("qrc:/ui/Main.qml"));
+        QVERIFY(!engine_->rootObjects().isEmpty());
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+        QVERIFY(window_);
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        driver_ = WindowDriver(window_, qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window")));
+        QDir().mkpath(qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window")));
+        model().startServers();
+        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().httpLink().endsWith(":0") && port().toInt() > 0, 15000);
+    }
+
+    void theBestAddressFirstAndAHintWhileNoDeviceCame() {
+        QVERIFY2(model().linkAddressText().startsWith(bestAddress_ + QString::fromUtf8(" \u00b7 " ) + bestInterface_),
+                 qPrintable(model().linkAddressText()));
+        QVERIFY(model().httpLink().contains(bestAddress_));
+        const QVariantList choices = model().addressChoices();
+        QCOMPARE(choices.size(), 2);
+        QCOMPARE(choices.at(1).toMap().value("address").toString(), pickAddress_);
+        QVERIFY(item("addressChooser")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item("connectionHint") && item("connectionHint")->isVisible(), 10000);
+        showLinks();
+        driver_.shoot("links-two-addresses-hint");
+    }
+
+    void pickingAnotherAddressMovesTheLinksAndBothQrCodes() {
+        reveal(item("addressChooser"));
+        QVERIFY(driver_.click(item("addressChooser")));
+        QQuickItem* choice = nullptr;
+        QTRY_VERIFY([&] {
+            for (auto* candidate : visibleItemsNamed("addressChoice"))
+                if (candidate->property("text").toString().startsWith(pickAddress_)) choice = candidate;
+            return choice != nullptr;
+        }());
+        QTest::qWait(300);  // the list's opening transition
+        driver_.shoot("links-chooser-open");
+        QVERIFY(driver_.click(choice));
+        QTRY_VERIFY_WITH_TIMEOUT(model().httpLink() == "http://" + pickAddress_ + ":" + port(), 10000);
+        QVERIFY(model().ftpLink().contains("@" + pickAddress_ + ":"));
+        QVERIFY(model().linkAddressText().startsWith(pickAddress_));
+        QTRY_VERIFY(item("addressChooser")->property("displayText").toString().startsWith(pickAddress_));
+        showLinks();
+        driver_.shoot("links-picked");
+        checkQrCodes("qr-picked");
+        QGuiApplication::clipboard()->clear();
+        showLinks();
+        QVERIFY(driver_.click(item("httpLinkCard")->findChild<QQuickItem*>("copyButton")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), model().httpLink());
+        QVERIFY(coreLog().contains("Links now use " + pickAddress_));
+    }
+
+    void devicesAreCountedAndTheHintGoes() {
+        const std::string phone =
+            "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36";
+        for (const char* address : {"192.0.2.50", "192.0.2.51", "192.0.2.50"})
+            session_->post([address, phone](HomeScreenState& state) { state.noteClient(address, phone); });
+        QTRY_COMPARE(item("devicesLine")->property("text").toString(), QString("Opened by 2 devices"));
+        QVERIFY(item("devicesLine")->isVisible());
+        QTRY_VERIFY(!item("connectionHint")->isVisible());
+        QVERIFY(coreLog().contains("Device connected: 192.0.2.50 (Android phone, Chrome)"));
+        showLinks();
+        driver_.shoot("links-devices");
+    }
+
+    void theNameLinkWhileAnnounced() {
+        if (nameHost_.isEmpty()) QSKIP("no mDNS responder in this run");
+        const QString expected = "http://" + nameHost_ + ":" + port();
+        QTRY_COMPARE_WITH_TIMEOUT(model().httpNameLink(), expected, 15000);
+        QQuickItem* card = item("httpLinkCard");
+        QTRY_VERIFY(card->findChild<QQuickItem*>("nameLinkBox")->isVisible());
+        QCOMPARE(card->findChild<QQuickItem*>("nameLinkText")->property("text").toString(), expected);
+        // The FTP card has no name link.
+        QVERIFY(!item("ftpLinkCard")->findChild<QQuickItem*>("nameLinkBox")->isVisible());
+        QGuiApplication::clipboard()->clear();
+        showLinks();
+        QVERIFY(driver_.click(card->findChild<QQuickItem*>("nameCopyButton")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), expected);
+        driver_.shoot("links-name");
+    }
+
+    void theLinksFollowThePickedInterface() {
+        // Its address goes: the best one serves until the interface has one again.
+        ip({"addr", "del", pickAddress_ + "/24", "dev", pickInterface_});
+        QTRY_VERIFY_WITH_TIMEOUT(model().httpLink() == "http://" + bestAddress_ + ":" + port(), 10000);
+        const QString next = pickAddress_.section('.', 0, 2) + ".77";
+        ip({"addr", "add", next + "/24", "dev", pickInterface_});
+        QTRY_VERIFY_WITH_TIMEOUT(model().httpLink() == "http://" + next + ":" + port(), 10000);
+        QVERIFY(model().ftpLink().contains("@" + next + ":"));
+        QVERIFY(coreLog().contains("Network address changed: now " + next + " (" + pickInterface_ + ", Ethernet)"));
+        checkQrCodes("qr-followed");
+        ip({"addr", "del", next + "/24", "dev", pickInterface_});
+        ip({"addr", "add", pickAddress_ + "/24", "dev", pickInterface_});
+        QTRY_VERIFY_WITH_TIMEOUT(model().httpLink().contains(pickAddress_), 10000);
+    }
+
+    void withoutAnyAddressTheCardSaysSo() {
+        ip({"addr", "del", pickAddress_ + "/24", "dev", pickInterface_});
+        ip({"addr", "del", bestAddress_ + "/24", "dev", bestInterface_});
+        QTRY_VERIFY_WITH_TIMEOUT(model().httpLink().isEmpty(), 10000);
+        QVERIFY(model().isRunning());
+        QTRY_VERIFY(item("noAddressLine") && item("noAddressLine")->isVisible());
+        QVERIFY(!item("httpLinkCard")->isVisible());
+        QVERIFY(!item("addressChooser")->isVisible());
+        showLinks();
+        driver_.shoot("links-no-address");
+        QCOMPARE(coreLog().count("No usable network address"), 1);
+        // The best interface comes back first: the links return on it.
+        ip({"addr", "add", bestAddress_ + "/24", "dev", bestInterface_});
+        QTRY_VERIFY_WITH_TIMEOUT(model().httpLink() == "http://" + bestAddress_ + ":" + port(), 10000);
+        QTRY_VERIFY(!item("noAddressLine")->isVisible());
+        ip({"addr", "add", pickAddress_ + "/24", "dev", pickInterface_});
+        QTRY_VERIFY_WITH_TIMEOUT(model().httpLink().contains(pickAddress_), 10000);
+    }
+
+    void cleanupTestCase() {
+        engine_.reset();
+        if (session_) session_->shutdown();
+        session_.reset();
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle("Material");
+    LinkAddressWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "link_address_window.moc"
