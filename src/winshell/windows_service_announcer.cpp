@@ -12,6 +12,9 @@ namespace {
 
 namespace asio = boost::asio;
 
+// DNS_REQUEST_PENDING, which mingw-w64's headers lack: the request runs and its callback will come.
+constexpr DWORD requestPending = 9506;
+
 using ConstructInstance = PDNS_SERVICE_INSTANCE(WINAPI*)(PCWSTR, PCWSTR, PIP4_ADDRESS, PIP6_ADDRESS, WORD, WORD, WORD,
                                                          DWORD, PCWSTR*, PCWSTR*);
 using FreeInstance = VOID(WINAPI*)(PDNS_SERVICE_INSTANCE);
@@ -90,7 +93,7 @@ public:
     ~WindowsServiceAnnouncer() override {
         for (Registration* registration : registrations_) {
             registration->request.pRegisterCompletionCallback = &Registration::onWithdrawn;
-            if (registration->api.deregisterService(&registration->request, nullptr) != DNS_REQUEST_PENDING)
+            if (registration->api.deregisterService(&registration->request, nullptr) != requestPending)
                 delete registration;
         }
         listener_.reset();
@@ -133,7 +136,7 @@ private:
         registration->request.pQueryContext = registration.get();
         registration->request.unicastEnabled = FALSE;
         const DWORD status = api.registerService(&registration->request, nullptr);
-        if (status != DNS_REQUEST_PENDING)
+        if (status != requestPending)
             return fail("the DNS client refused the registration (error " + std::to_string(status) + ")");
         registrations_.push_back(registration.release());
     }

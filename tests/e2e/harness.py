@@ -16,6 +16,17 @@ BINARY = os.environ.get("TESSALINE_BINARY", "")
 PASSWORD = "Ab3x"
 
 
+def can_make_namespaces():
+    """Whether this run may make network namespaces of its own (root, iproute2)."""
+    if os.geteuid() != 0 or not shutil.which("ip"):
+        return False
+    name = f"tessaline-probe-{os.getpid()}-{time.monotonic_ns() % 100000}"
+    made = subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode == 0
+    if made:
+        subprocess.run(["ip", "netns", "delete", name], capture_output=True)
+    return made
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("0.0.0.0", 0))

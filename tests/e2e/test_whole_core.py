@@ -15,7 +15,7 @@ import time
 import unittest
 import uuid
 
-from harness import BINARY, PASSWORD, Program, basic, free_port
+from harness import BINARY, PASSWORD, Program, basic, can_make_namespaces, free_port
 
 AUTH = {"Authorization": basic("user", PASSWORD)}
 
@@ -180,16 +180,6 @@ class WholeCore(unittest.TestCase):
         program.wait_for(rf"\] success Server started on port {port}$")
         self.assertEqual(leftover.process.wait(10), -signal.SIGKILL)
         self.assertEqual(ftp_list(port), ["one.txt"])
-
-
-def can_make_namespaces():
-    if os.geteuid() != 0 or not shutil.which("ip"):
-        return False
-    name = f"tessaline-probe-{uuid.uuid4().hex[:8]}"
-    made = subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode == 0
-    if made:
-        subprocess.run(["ip", "netns", "delete", name], capture_output=True)
-    return made
 
 
 @unittest.skipUnless(can_make_namespaces(), "network namespaces cannot be made here (needs root and iproute2)")

@@ -7,20 +7,11 @@ import shutil
 import subprocess
 import unittest
 
+from harness import can_make_namespaces
 from mdns_namespace import MdnsNamespace, namespace
 
 WINDOW_TEST = os.environ.get("TESSALINE_LINK_WINDOW", "")
 XVFB_RUN = os.environ.get("XVFB_RUN") or shutil.which("xvfb-run") or ""
-
-
-def can_make_namespaces():
-    if os.geteuid() != 0 or not shutil.which("ip") or not shutil.which("nsenter"):
-        return False
-    probe = f"tessaline-probe-{os.getpid()}"
-    made = subprocess.run(["ip", "netns", "add", probe], capture_output=True).returncode == 0
-    if made:
-        subprocess.run(["ip", "netns", "delete", probe], capture_output=True)
-    return made
 
 
 @unittest.skipUnless(WINDOW_TEST and XVFB_RUN, "needs the window test program and xvfb-run")

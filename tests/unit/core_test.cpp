@@ -13,6 +13,7 @@
 #include "core/device_arrivals.hpp"
 #include "core/device_ip.hpp"
 #include "core/links.hpp"
+#include "core/service_names.hpp"
 #include "core/settings.hpp"
 
 using namespace tessaline;
@@ -214,6 +215,65 @@ TEST(DeviceIp, TheUserMayChooseTheAddressOrInterfaceAndIsToldWhatThereIs) {
     const std::string shown = interfaceLabel({"{1}", "192.168.1.22", true, K::wifi, hostile});
     EXPECT_EQ(shown, "Wi-Fi?" "?[31mred???" + std::string(30, 'x') + "...") << shown;
     EXPECT_TRUE(isValidUtf8(shown));
+}
+
+TEST(DeviceIp, TheLinksFollowThePickedInterfaceThroughAddressChanges) {
+    using K = InterfaceKind;
+    const InterfaceAddress wifi{"wlan0", "192.168.1.20", true, K::wifi, "wlan0"};
+    const InterfaceAddress wifiNew{"wlan0", "192.168.1.31", true, K::wifi, "wlan0"};
+    const InterfaceAddress cable{"eth0", "10.0.0.5", true, K::ethernet, "eth0"};
+    const InterfaceAddress cableSecond{"eth0", "10.0.0.9", true, K::ethernet, "eth0"};
+    const InterfaceAddress docker{"docker0", "172.17.0.1", true, K::virtualAdapter, "docker0"};
+    struct Case {
+        const char* what;
+        std::vector<InterfaceAddress> listed;
+        std::optional<std::string> picked, inUse;
+        std::optional<std::string> chosen;  // nothing: no usable address
+        std::vector<std::string> others;
+    };
+    const std::vector<Case> cases{
+        {"nothing picked: the best", {docker, cable, wifi}, std::nullopt, "10.0.0.5", "192.168.1.20", {"10.0.0.5", "172.17.0.1"}},
+        {"the picked one stays", {wifi, cable}, "eth0", "10.0.0.5", "10.0.0.5", {"192.168.1.20"}},
+        {"its address in use stays among several", {wifi, cable, cableSecond}, "eth0", "10.0.0.9", "10.0.0.9",
+         {"192.168.1.20", "10.0.0.5"}},
+        {"a new address of the picked interface", {wifi, cableSecond}, "eth0", "10.0.0.5", "10.0.0.9", {"192.168.1.20"}},
+        {"the picked interface is gone: the best", {docker, wifiNew}, "eth0", "10.0.0.5", "192.168.1.31", {"172.17.0.1"}},
+        {"the picked interface is back", {wifiNew, cable}, "eth0", "192.168.1.31", "10.0.0.5", {"192.168.1.31"}},
+        {"the best moved to a new address", {wifiNew, cable}, std::nullopt, "192.168.1.20", "192.168.1.31", {"10.0.0.5"}},
+        {"no address left", {}, "eth0", "10.0.0.5", std::nullopt, {}},
+    };
+    for (const auto& [what, listed, picked, inUse, chosen, others] : cases) {
+        const auto choice = followLinkAddress(listed, "wlan0", picked, inUse);
+        EXPECT_EQ(choice.chosen ? std::optional(choice.chosen->address) : std::nullopt, chosen) << what;
+        std::vector<std::string> shownOthers;
+        for (const auto& other : choice.others) shownOthers.push_back(other.address);
+        EXPECT_EQ(shownOthers, others) << what;
+    }
+}
+
+TEST(ServiceNames, TheHostNameBecomesOneDnsLabelAndTheServiceName) {
+    struct Case {
+        std::string host, label, service;
+    };
+    const std::vector<Case> cases{
+        {"studio-pc", "studio-pc", "Tessaline on studio-pc"},
+        {"DESKTOP-4F2K9QL", "DESKTOP-4F2K9QL", "Tessaline on DESKTOP-4F2K9QL"},
+        {"pc.example.lan", "pc", "Tessaline on pc"},
+        {"my_pc (kitchen)", "my-pc-kitchen", "Tessaline on my-pc-kitchen"},
+        {"--\xc3\xa9t\xc3\xa9--", "t", "Tessaline on t"},
+        {"\xe2\x80\xae\n\x1b[31m", "31m", "Tessaline on 31m"},
+        {"", "pc", "Tessaline on pc"},
+        {"...", "pc", "Tessaline on pc"},
+        {std::string(80, 'a'), std::string(63, 'a'), "Tessaline on " + std::string(50, 'a')},
+        {std::string(55, 'a') + "-" + std::string(20, 'b'), std::string(55, 'a') + "-" + std::string(7, 'b'),
+         "Tessaline on " + std::string(50, 'a')},
+    };
+    for (const auto& [host, label, service] : cases) {
+        EXPECT_EQ(dnsLabelFor(host), label) << host;
+        EXPECT_EQ(serviceInstanceName(host), service) << host;
+        EXPECT_LE(serviceInstanceName(host).size(), 63u);
+    }
+    EXPECT_FALSE(localHostName().empty());
 }
 
 TEST(DeviceIp, PicksTheFirstIpv4Address) {

@@ -234,6 +234,20 @@ class WindowsProgram(unittest.TestCase):
                                      capture_output=True, text=True, timeout=30)
             self.assertEqual(decoded.stdout.rstrip("\n"), link)
 
+    def test_adapters_are_classified_and_a_missing_responder_is_said_once(self):
+        # The links use an IPv4 address of Wine's adapter list; Wine has no DnsServiceRegister, so
+        # the program says once that it is not announced, and shares all the same.
+        self.program.wait_for(r"^HTTP link: http://\d+\.\d+\.\d+\.\d+:\d+$")
+        self.program.wait_for(r"\] info Not announced on the local network: ")
+        time.sleep(1)
+        told = [line.split("] info ", 1)[1] for line in self.program.lines if "Not announced on the local" in line]
+        self.assertEqual(told, ["Not announced on the local network: this Windows has no mDNS service registration "
+                                "(it needs Windows 10 1809 or later)"])
+        self.assertFalse(any("Announced on the local network as" in line for line in self.program.lines))
+        for line in self.program.lines:
+            if line.startswith("Also reachable at "):
+                self.assertRegex(line, r"^Also reachable at [\d.]+ \(.+\)$")
+
     def test_the_file_carries_its_version_and_icon(self):
         with open(EXE, "rb") as f:
             exe = f.read()
