@@ -46,6 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's QML modules are loaded at run time, so the binary's libraries do not name them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtquick-layouts, qml6-module-qtqml-workerscript, qt6-image-formats-plugins")
+# The responder that announces the servers on the local network; without it they still run.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tessaline.app")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

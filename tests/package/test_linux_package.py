@@ -74,8 +74,9 @@ class DebianPackage(unittest.TestCase):
         depends = self.field("Depends")
         # Computed from the binary by dpkg-shlibdeps, plus the QML modules it loads at run time.
         for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6quick6", "libboost-url1.81.0", "qml6-module-qtquick-controls",
-                        "libheif1", "qt6-image-formats-plugins"):
+                        "libheif1", "qt6-image-formats-plugins", "libavahi-client3"):
             self.assertIn(library, depends)
+        self.assertEqual(self.field("Recommends"), "avahi-daemon")
         with gzip.open(os.path.join(self.tree, "usr/share/man/man1/tessaline.1.gz"), "rt") as f:
             page = f.read()
         self.assertTrue(page.startswith(".TH TESSALINE 1 "), page[:80])
