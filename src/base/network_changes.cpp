@@ -77,6 +77,8 @@ public:
         changed_.reset();
     }
 
+    bool watching() const override { return !broken_; }
+
     std::error_code subscribe() {
         const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
         if (fd < 0) return {errno, std::generic_category()};
@@ -101,15 +103,18 @@ private:
                                     const auto changed = weak.lock();
                                     if (!changed || error == asio::error::operation_aborted) return;
                                     // What changed is read afresh from the OS; the message only
-                                    // says that something did. A full queue (ENOBUFS) says it too.
+                                    // says that something did. A full queue (ENOBUFS) says it too;
+                                    // any other failure ends the reports.
+                                    if (error && error.value() != ENOBUFS) broken_ = true;
                                     (*changed)();
-                                    if (!error || error.value() == ENOBUFS) read();
+                                    if (!broken_) read();
                                 });
     }
 
     asio::posix::stream_descriptor socket_;
     std::shared_ptr<std::function<void()>> changed_;
     std::array<char, 8192> buffer_{};
+    bool broken_ = false;
 };
 
 #endif

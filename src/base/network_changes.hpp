@@ -14,6 +14,9 @@ class NetworkChangeWatcher {
 public:
     virtual ~NetworkChangeWatcher() = default;
 
+    // False once the OS stopped reporting (the report socket failed): look now and then instead.
+    virtual bool watching() const { return true; }
+
     // `changed` runs on `loop`'s thread, never after the watcher is gone. Nothing when the OS
     // cannot report changes (`error` says why); the caller then looks now and then instead.
     static std::unique_ptr<NetworkChangeWatcher> start(boost::asio::io_context& loop, std::function<void()> changed,

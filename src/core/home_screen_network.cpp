@@ -29,14 +29,21 @@ bool sameAddresses(const std::vector<InterfaceAddress>& a, const std::vector<Int
 void HomeScreenState::beginFollowingNetwork(unsigned short ftpPort) {
     std::error_code watchError;
     networkWatch_ = NetworkChangeWatcher::start(appLoop_, [this] { networkChanged(); }, watchError);
-    if (!networkWatch_) networkChanged();
+    // A change between the choice of the address and now was not reported: one look in any case.
+    networkChanged();
 
     const std::string host = localHostName();
-    const winshell::ServiceAnnouncement what{serviceInstanceName(host), dnsLabelFor(host), httpServer_->port(), ftpPort};
+    winshell::ServiceAnnouncement what;
+    what.instanceName = serviceInstanceName(host);
+    what.hostLabel = dnsLabelFor(host);
+    what.httpPort = httpServer_->port();
+    what.ftpPort = ftpPort;
+    what.hostLabelIsHostName = host == what.hostLabel;
+    if (linkInterface) what.ipv4 = linkInterface->address;
     announcementTold_ = false;
     announcer_ = winshell::ServiceAnnouncer::start(
         appLoop_, what,
-        {[this, name = what.instanceName](std::string hostName) { announced(hostName, name); },
+        {[this](std::string hostName, std::string instanceName) { announced(hostName, instanceName); },
          [this](std::string reason) { notAnnounced(reason); }});
 
     connectionHintTimer_.expires_after(connectionHintDelay);
@@ -59,13 +66,14 @@ void HomeScreenState::endFollowingNetwork() {
 void HomeScreenState::networkChanged() {
     if (recheckArmed_) return;
     recheckArmed_ = true;
-    addressRecheck_.expires_after(networkWatch_ ? recheckAfter : recheckWithoutReports);
+    const bool reported = networkWatch_ && networkWatch_->watching();
+    addressRecheck_.expires_after(reported ? recheckAfter : recheckWithoutReports);
     addressRecheck_.async_wait([this](const boost::system::error_code& error) {
         if (error) return;
         recheckArmed_ = false;
         recheckAddresses();
         // Without reports from the OS, the next look is already due.
-        if (!networkWatch_ && isRunning) networkChanged();
+        if (isRunning && !(networkWatch_ && networkWatch_->watching())) networkChanged();
     });
 }
 
@@ -106,6 +114,8 @@ void HomeScreenState::useLinkAddress(const std::string& address) {
     if (!isRunning || !httpServer_) return;
     if (linkInterface && linkInterface->address == address) {
         pickedInterface_ = linkInterface->interfaceName;
+        config.linkAddress.reset();
+        config.linkInterface.reset();
         return;
     }
     const auto found = std::find_if(otherAddresses.begin(), otherAddresses.end(),
@@ -115,6 +125,9 @@ void HomeScreenState::useLinkAddress(const std::string& address) {
     otherAddresses.erase(found);
     if (linkInterface) otherAddresses.insert(otherAddresses.begin(), std::move(*linkInterface));
     pickedInterface_ = picked.interfaceName;
+    // From now on, also at the next start, the pick holds rather than the command line's choice.
+    config.linkAddress.reset();
+    config.linkInterface.reset();
     linkInterface = std::move(picked);
     setLinks(linkInterface->address);
     addLog("Links now use " + linkInterface->address + " (" + interfaceLabel(*linkInterface) + ")", LogLevel::info);

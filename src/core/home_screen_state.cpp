@@ -189,14 +189,17 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         co_await runStop();
         co_await pause(pauseBeforeStart);
 
-        LinkAddressChoice addresses = getLinkAddresses(config.linkAddress, config.linkInterface);
+        // The command line's choice must be there; a pick made in the window is kept when it can be.
+        const bool wantedOnCommandLine = config.linkAddress || config.linkInterface;
+        LinkAddressChoice addresses = wantedOnCommandLine ? getLinkAddresses(config.linkAddress, config.linkInterface)
+                                                          : followLinkAddress(pickedInterface_, std::nullopt);
         if (!addresses.chosen) {
             const std::string why = addresses.error.empty() ? "Could not determine local IP address" : addresses.error;
             addLog(why, LogLevel::error);
             throw StartFailure(why);
         }
         // An address or interface named on the command line is followed like a pick in the window.
-        if (config.linkAddress || config.linkInterface) pickedInterface_ = addresses.chosen->interfaceName;
+        if (wantedOnCommandLine) pickedInterface_ = addresses.chosen->interfaceName;
         const std::string address = addresses.chosen->address;
         linkInterface = std::move(addresses.chosen);
         otherAddresses = std::move(addresses.others);

@@ -47,11 +47,12 @@ private:
         return std::string("Avahi: ") + avahi_strerror(error);
     }
 
-    void report(bool announced, std::string text) {
-        asio::post(loop_, [weak = std::weak_ptr<Listener>(listener_), announced, text = std::move(text)] {
+    void report(bool announced, std::string text, std::string name = {}) {
+        asio::post(loop_, [weak = std::weak_ptr<Listener>(listener_), announced, text = std::move(text),
+                           name = std::move(name)] {
             const auto listener = weak.lock();
             if (!listener) return;
-            if (announced && listener->announced) listener->announced(text);
+            if (announced && listener->announced) listener->announced(text, name);
             if (!announced && listener->notAnnounced) listener->notAnnounced(text);
         });
     }
@@ -62,10 +63,25 @@ private:
             case AVAHI_CLIENT_S_RUNNING: me.publish(client); break;
             case AVAHI_CLIENT_S_COLLISION:
             case AVAHI_CLIENT_S_REGISTERING:
-                // The daemon renames this host; the services come back once it runs again.
-                if (me.group_) avahi_entry_group_reset(me.group_);
+                // The daemon renames this host; the services come back under the new name.
+                if (me.group_) {
+                    avahi_entry_group_reset(me.group_);
+                    me.report(false, "this machine's name is taken on the network; avahi-daemon is choosing another");
+                }
                 break;
-            case AVAHI_CLIENT_FAILURE: me.report(false, reasonFor(avahi_client_errno(client))); break;
+            case AVAHI_CLIENT_FAILURE: {
+                const int error = avahi_client_errno(client);
+                me.report(false, error == AVAHI_ERR_DISCONNECTED ? "avahi-daemon stopped" : reasonFor(error));
+                if (error != AVAHI_ERR_DISCONNECTED) break;
+                // The daemon went away (restarted, upgraded): wait for it and announce again. The
+                // group went with the old client.
+                avahi_client_free(client);
+                me.group_ = nullptr;
+                int ignored = 0;
+                me.client_ = avahi_client_new(avahi_threaded_poll_get(me.poll_), AVAHI_CLIENT_NO_FAIL,
+                                              &AvahiAnnouncer::onClient, &me, &ignored);
+                break;
+            }
             case AVAHI_CLIENT_CONNECTING: break;
         }
     }
@@ -76,7 +92,7 @@ private:
         switch (state) {
             case AVAHI_ENTRY_GROUP_ESTABLISHED: {
                 const char* host = avahi_client_get_host_name_fqdn(client);
-                me.report(true, host ? host : "");
+                me.report(true, host ? host : "", me.name_);
                 break;
             }
             case AVAHI_ENTRY_GROUP_COLLISION: {

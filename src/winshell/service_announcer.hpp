@@ -13,6 +13,8 @@ struct ServiceAnnouncement {
     std::string hostLabel;     // this machine's name as a DNS label (Windows announces HOSTLABEL.local)
     unsigned short httpPort = 0;
     unsigned short ftpPort = 0;
+    bool hostLabelIsHostName = true;  // false when the name had to be cleaned into a label
+    std::string ipv4;                 // the links' address, for a cleaned name nothing answers for yet
 };
 
 // Announces the HTTP (`_http._tcp`, with `path=/`) and FTP (`_ftp._tcp`) services through the
@@ -21,8 +23,9 @@ struct ServiceAnnouncement {
 class ServiceAnnouncer {
 public:
     struct Listener {
-        // The services are out under the host name phones resolve ("pc.local").
-        std::function<void(std::string hostName)> announced;
+        // The services are out under the host name phones resolve ("pc.local") and this name
+        // ("Tessaline on pc", or another when that one is taken on the network).
+        std::function<void(std::string hostName, std::string instanceName)> announced;
         // They are not, or no longer: why, in a few words.
         std::function<void(std::string reason)> notAnnounced;
     };

@@ -29,7 +29,15 @@ class HeadlessProgram(unittest.TestCase):
                 program = Program(self.shared).wait_started()
                 address = program.wait_for(r"HTTP Server started on ([\d.]+):").group(1)
                 program.wait_ftp_ready()
-                self.assertEqual(program.log_messages(), [
+                # Whether the servers were announced on the network is told when the responder
+                # answers, among the FTP worker's lines: once, after the HTTP server started.
+                program.wait_for(r"\] info Not announced on the local network: ")
+                messages = program.log_messages()
+                announcement = [i for i, (_, m) in enumerate(messages) if m.startswith("Not announced on the local")]
+                self.assertEqual(len(announcement), 1, messages)
+                self.assertGreater(announcement[0], 3)
+                del messages[announcement[0]]
+                self.assertEqual(messages, [
                     ("info", "Stopping servers..."),
                     ("success", "Servers stopped successfully"),
                     ("info", "Starting servers..."),

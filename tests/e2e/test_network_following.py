@@ -2,7 +2,6 @@
 as root inside network namespaces made here (veth pairs of their own), with a private system bus
 and avahi-daemon for the mDNS cases."""
 import contextlib
-import ftplib
 import hashlib
 import os
 import shutil
@@ -75,14 +74,19 @@ class FollowingTheNetwork(unittest.TestCase):
     def test_links_follow_an_address_change_and_a_download_in_progress_completes(self):
         program = self.start()
         program.wait_for(r"^HTTP link: http://192\.0\.2\.10:")
-        # A slow reader over EPSV on loopback: the transfer lasts through the changes below.
+        # A reader over EPSV on loopback that takes the first MiB, then waits for the go file: the
+        # transfer is in progress through the changes below.
+        go = os.path.join(self.folder, "go")
         download = self.in_namespace(
-            "import ftplib,hashlib,sys,time\n"
-            f"f=ftplib.FTP();f.connect('127.0.0.1',{program.ftp_port},timeout=30);f.login('user','{PASSWORD}')\n"
-            "f.af=0;f.sendcmd('TYPE I');h=hashlib.sha256();n=[0]\n"
-            "def take(b):\n  h.update(b);n[0]+=1\n  if n[0]%16==0: time.sleep(0.02)\n"
+            "import ftplib,hashlib,os,time\n"
+            f"f=ftplib.FTP();f.connect('127.0.0.1',{program.ftp_port},timeout=60);f.login('user','{PASSWORD}')\n"
+            "f.sendcmd('TYPE I');h=hashlib.sha256();n=[0,0]\n"
+            "def take(b):\n  h.update(b);n[0]+=len(b)\n"
+            f"  if n[0]>=1<<20 and not n[1]:\n    n[1]=1;print('reading',flush=True);t=time.monotonic()\n"
+            f"    while not os.path.exists({go!r}) and time.monotonic()-t<60: time.sleep(0.05)\n"
             "f.retrbinary('RETR big.bin',take,blocksize=65536);print(h.hexdigest());f.quit()",
             stdout=subprocess.PIPE, text=True)
+        self.assertEqual(download.stdout.readline().strip(), "reading")
         mark = len(program.lines)
         # The laptop moves: a new address on another network, the old one goes.
         ip(self.ns, "addr", "add", "198.51.100.33/24", "dev", "lan0")
@@ -90,7 +94,8 @@ class FollowingTheNetwork(unittest.TestCase):
         program.wait_for(r"\] info Network address changed: now 198\.51\.100\.33 \(lan0, Ethernet\)$", start=mark)
         program.wait_for(r"^HTTP link: http://198\.51\.100\.33:", start=mark)
         program.wait_for(r"^FTP link: ftp://user:\*\*\*\*@198\.51\.100\.33:", start=mark)
-        self.assertIsNone(download.poll(), "the download ended before the change: make it longer")
+        self.assertIsNone(download.poll())
+        open(go, "w").close()
         out, _ = download.communicate(timeout=120)
         self.assertEqual(out.strip(), self.big_digest)
 
@@ -162,6 +167,14 @@ class Announcement(unittest.TestCase):
             self.assertEqual((http.port, http.txt, http.host), (program.port, ["path=/"], f"{mdns.host_name}.local"))
             self.assertEqual(ftp.port, program.ftp_port)
             self.assertEqual(http.address, "10.213.0.1")
+
+            # The responder restarts (an upgrade): the program says so and announces again.
+            mark = len(program.lines)
+            mdns.stop_avahi()
+            program.wait_for(r"\] info Not announced on the local network: avahi-daemon stopped$", start=mark)
+            mdns.start_avahi()
+            program.wait_for(r"\] info Announced on the local network as ", start=mark, timeout=30)
+            mdns.wait_for_service("_http._tcp", name)
 
             self.assertEqual(program.stop(), 0)
             mdns.wait_for_no_service("_http._tcp", name)

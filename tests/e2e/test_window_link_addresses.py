@@ -26,15 +26,16 @@ class WindowLinkAddresses(unittest.TestCase):
                          ["link", "set", "eth1", "up"], ["link", "set", "eth1p", "up"],
                          ["addr", "add", "10.44.0.5/24", "dev", "eth1"]):
                 subprocess.run(["ip", "-n", ns, *args], check=True, timeout=10)
-            env = dict(os.environ, TESSALINE_BEST_ADDRESS="192.168.77.20", TESSALINE_BEST_INTERFACE="wlan0",
+            env = dict(TESSALINE_BEST_ADDRESS="192.168.77.20", TESSALINE_BEST_INTERFACE="wlan0",
                        TESSALINE_PICK_ADDRESS="10.44.0.5", TESSALINE_PICK_INTERFACE="eth1")
             command = [XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24", WINDOW_TEST]
             if responder:
                 mdns = stack.enter_context(MdnsNamespace(ns, interfaces=("wlan0",)))
                 env["TESSALINE_EXPECT_NAME_HOST"] = mdns.host_name + ".local"
+                # The fixture's environment names its private bus; only the test's own values are added.
                 ran = mdns.run(command, env=env, timeout=240, capture_output=True, text=True)
             else:
-                ran = subprocess.run(["ip", "netns", "exec", ns, *command], env=env, timeout=240,
+                ran = subprocess.run(["ip", "netns", "exec", ns, *command], env=dict(os.environ, **env), timeout=240,
                                      capture_output=True, text=True)
         self.assertEqual(ran.returncode, 0, ran.stdout[-6000:] + ran.stderr[-3000:])
         if responder:

@@ -240,6 +240,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model().httpLink().contains(pickAddress_), 10000);
     }
 
+    void aPickOutlivesARestart() {
+        model().stopServers();
+        QTRY_VERIFY_WITH_TIMEOUT(!model().isRunning(), 10000);
+        model().startServers();
+        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().httpLink().endsWith(":0") && port().toInt() > 0, 15000);
+        QCOMPARE(model().httpLink(), "http://" + pickAddress_ + ":" + port());
+        QVERIFY(model().linkAddressText().startsWith(pickAddress_));
+    }
+
     void cleanupTestCase() {
         engine_.reset();
         if (session_) session_->shutdown();

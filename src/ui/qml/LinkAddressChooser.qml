@@ -22,8 +22,10 @@ Row {
         model: HomeScreen.addressChoices
         textRole: "text"
         valueRole: "address"
-        // The one in use comes first in the list.
+        // The one in use comes first in the list; the box always shows the one the links use,
+        // also while a pick is on its way or when it was not taken.
         currentIndex: 0
+        displayText: HomeScreen.linkAddressText
         width: Math.min(420, Math.max(260, implicitContentWidth + 64))
         font.pixelSize: 13
         anchors.verticalCenter: parent.verticalCenter
