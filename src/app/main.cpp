@@ -1,4 +1,5 @@
 #include <exception>
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "base/descriptor_budget.hpp"
 #include "base/file_access.hpp"
 #include "core/context_menu_change.hpp"
+#include "winshell/firewall_opening.hpp"
 #include "winshell/context_menu.hpp"
 
 #ifdef _WIN32
@@ -51,6 +53,15 @@ int main(int argc, char** argv) {
     // never takes over the console of whoever started the program.
     if (arguments.size() == 1 && arguments[0] == "--thumbnail-worker") return imaging::runThumbnailWorker();
 #endif
+    // The one verb run with administrator rights: exactly "--allow-through-firewall PROFILE", or
+    // refused with nothing changed.
+    if (std::find(arguments.begin(), arguments.end(), winshell::allowThroughFirewallVerb) != arguments.end()) {
+        const bool exact = arguments.size() == 2 && arguments[0] == winshell::allowThroughFirewallVerb &&
+                           (arguments[1] == "public" || arguments[1] == "private" || arguments[1] == "domain");
+        if (!exact || !winshell::canAllowThroughFirewall()) return 2;
+        const auto program = executablePath();
+        return program ? winshell::allowProgramThroughFirewall(arguments[1], *program) : 2;
+    }
 #ifdef _WIN32
     attachParentConsole();
     ::SetConsoleOutputCP(CP_UTF8);

@@ -46,6 +46,9 @@ void HomeScreenState::beginFollowingNetwork(unsigned short ftpPort) {
         {[this](std::string hostName, std::string instanceName) { announced(hostName, instanceName); },
          [this](std::string reason) { notAnnounced(reason); }});
 
+    firewallTold_.clear();
+    checkFirewall();
+
     connectionHintTimer_.expires_after(connectionHintDelay);
     connectionHintTimer_.async_wait([this](const boost::system::error_code& error) {
         if (error || !isRunning || devices_.count() > 0) return;
@@ -60,6 +63,8 @@ void HomeScreenState::endFollowingNetwork() {
     networkWatch_.reset();
     addressRecheck_.cancel();
     recheckArmed_ = false;
+    firewallTimeout_.cancel();
+    ++firewallGeneration_;
     connectionHintTimer_.cancel();
 }
 
@@ -106,6 +111,8 @@ void HomeScreenState::applyLinkAddresses(LinkAddressChoice choice) {
         setLinks(linkInterface->address);
         addLog("Network address changed: now " + linkInterface->address + " (" + interfaceLabel(*linkInterface) + ")",
                LogLevel::info);
+        // Another network may have another profile or zone.
+        checkFirewall();
     }
     changed();
 }
@@ -132,6 +139,7 @@ void HomeScreenState::useLinkAddress(const std::string& address) {
     setLinks(linkInterface->address);
     addLog("Links now use " + linkInterface->address + " (" + interfaceLabel(*linkInterface) + ")", LogLevel::info);
     changed();
+    checkFirewall();
 }
 
 void HomeScreenState::setLinks(const std::string& address) {

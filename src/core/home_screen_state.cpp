@@ -37,9 +37,12 @@ HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initia
             [this](const std::string& address) { noteClient(address, std::nullopt); }}),
       sequences_(appLoop.get_executor()),
       addressRecheck_(appLoop),
-      connectionHintTimer_(appLoop) {}
+      connectionHintTimer_(appLoop),
+      firewallGate_(makeReportGate(appLoop)),
+      firewallTimeout_(appLoop) {}
 
 HomeScreenState::~HomeScreenState() {
+    closeReportGate(*firewallGate_);
     endFollowingNetwork();
     ftp_.terminate();
     closeHttpServer();
@@ -148,6 +151,8 @@ void HomeScreenState::clearSharingFields() {
     otherAddresses.clear();
     httpNameLink.clear();
     showConnectionHint = false;
+    firewall = {};
+    firewallBusy = false;
 }
 
 void HomeScreenState::closeHttpServer() {

@@ -21,7 +21,9 @@
 #include "core/sharing_config.hpp"
 #include "http/http_server.hpp"
 #include "core/device_ip.hpp"
+#include "core/firewall_verdict.hpp"
 #include "winshell/port_reclaimer.hpp"
+#include "winshell/firewall_facts.hpp"
 #include "winshell/service_announcer.hpp"
 
 namespace tessaline {
@@ -67,6 +69,10 @@ public:
     // at the first that does.
     bool showConnectionHint = false;
     std::chrono::milliseconds connectionHintDelay = std::chrono::minutes(2);
+    // What the firewall check found while sharing: blocked or not, what to say and what helps.
+    FirewallFinding firewall;
+    // Whether a firewall check or the elevated "Allow on this network" is under way.
+    bool firewallBusy = false;
     // Set freely before the app loop runs; afterwards changed through `editConfig`.
     SharingConfig config;
 
@@ -99,6 +105,13 @@ public:
     // The links use `address`, one of this PC's usable addresses, from now on, and follow its
     // interface when the network changes. Ignored when not sharing or not usable.
     void useLinkAddress(const std::string& address);
+
+    // Reads the firewall again (at every start and network change, and when asked).
+    void checkFirewall();
+    // Windows: runs the program's one elevated verb that lets it in on the current profile.
+    void allowThroughFirewall();
+    // Windows: opens the OS's page where the network can be made private.
+    void openNetworkSettings();
 
     // A folder handed over from the command line or another instance: share it and restart.
     void receivePath(std::string path);
@@ -134,6 +147,7 @@ private:
     void announced(const std::string& hostName, const std::string& instanceName);
     void notAnnounced(const std::string& reason);
     void clearSharingFields();
+    void takeFirewallReading(std::uint64_t generation, const winshell::FirewallReading& reading);
     void notify(const std::string& text, NotificationKind kind);
     // Why the folder and the configured port cannot be shared, or nothing when they can.
     std::optional<std::string> startRefusal(const std::string& directory) const;
@@ -156,6 +170,16 @@ private:
     std::unique_ptr<winshell::ServiceAnnouncer> announcer_;
     bool announcementTold_ = false;
     boost::asio::steady_timer connectionHintTimer_;
+    // Firewall readings run on threads of their own and come back through the gate, which closes
+    // when the state goes; a reading of an older generation (or one past its time) is dropped.
+    struct ReportGate;
+    static std::shared_ptr<ReportGate> makeReportGate(boost::asio::io_context& loop);
+    static void closeReportGate(ReportGate& gate);
+    std::shared_ptr<ReportGate> firewallGate_;
+    std::uint64_t firewallGeneration_ = 0;
+    boost::asio::steady_timer firewallTimeout_;
+    std::vector<std::string> firewallTold_;
+    bool elevating_ = false;
 };
 
 }  // namespace tessaline

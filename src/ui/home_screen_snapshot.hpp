@@ -25,6 +25,12 @@ struct HomeScreenSnapshot {
     std::string httpNameLink;
     std::size_t devicesConnected = 0;
     bool showConnectionHint = false;
+    // The firewall card: empty text when the way is open or nothing is known.
+    std::string firewallText;
+    std::string firewallFix;
+    bool firewallCanAllow = false;
+    bool firewallIsPublicNetwork = false;
+    bool firewallBusy = false;
     SharingConfig config;
     std::uint64_t editsApplied = 0;
 

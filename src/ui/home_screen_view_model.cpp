@@ -83,6 +83,18 @@ void HomeScreenViewModel::useLinkAddress(const QString& address) {
     post_([address = address.toStdString()](HomeScreenState& state) { state.useLinkAddress(address); }, false);
 }
 
+void HomeScreenViewModel::checkFirewall() {
+    post_([](HomeScreenState& state) { state.checkFirewall(); }, false);
+}
+
+void HomeScreenViewModel::allowThroughFirewall() {
+    post_([](HomeScreenState& state) { state.allowThroughFirewall(); }, false);
+}
+
+void HomeScreenViewModel::openNetworkSettings() {
+    post_([](HomeScreenState& state) { state.openNetworkSettings(); }, false);
+}
+
 void HomeScreenViewModel::selectPage(int index) {
     // Any value is kept; shownPage says what the window shows for it.
     if (index == selectedIndex_) return;

@@ -36,6 +36,11 @@ class HomeScreenViewModel : public QObject {
     Q_PROPERTY(QString httpNameLink READ httpNameLink NOTIFY stateChanged)
     Q_PROPERTY(int devicesConnected READ devicesConnected NOTIFY stateChanged)
     Q_PROPERTY(bool showConnectionHint READ showConnectionHint NOTIFY stateChanged)
+    Q_PROPERTY(QString firewallText READ firewallText NOTIFY stateChanged)
+    Q_PROPERTY(QString firewallFix READ firewallFix NOTIFY stateChanged)
+    Q_PROPERTY(bool firewallCanAllow READ firewallCanAllow NOTIFY stateChanged)
+    Q_PROPERTY(bool firewallIsPublicNetwork READ firewallIsPublicNetwork NOTIFY stateChanged)
+    Q_PROPERTY(bool firewallBusy READ firewallBusy NOTIFY stateChanged)
     Q_PROPERTY(qint64 ftpPort READ ftpPort NOTIFY stateChanged)
     Q_PROPERTY(QString username READ username NOTIFY stateChanged)
     Q_PROPERTY(QString password READ password NOTIFY stateChanged)
@@ -66,6 +71,11 @@ public:
     QString httpNameLink() const { return QString::fromStdString(shown_.httpNameLink); }
     int devicesConnected() const { return static_cast<int>(shown_.devicesConnected); }
     bool showConnectionHint() const { return shown_.showConnectionHint; }
+    QString firewallText() const { return QString::fromStdString(shown_.firewallText); }
+    QString firewallFix() const { return QString::fromStdString(shown_.firewallFix); }
+    bool firewallCanAllow() const { return shown_.firewallCanAllow; }
+    bool firewallIsPublicNetwork() const { return shown_.firewallIsPublicNetwork; }
+    bool firewallBusy() const { return shown_.firewallBusy; }
     qint64 ftpPort() const { return shown_.config.ftpPort; }
     QString username() const { return QString::fromStdString(shown_.config.username); }
     QString password() const { return QString::fromStdString(shown_.config.password); }
@@ -99,6 +109,10 @@ public:
     Q_INVOKABLE void selectPage(int index);
     // The links use this address from now on (one of addressChoices).
     Q_INVOKABLE void useLinkAddress(const QString& address);
+    // The firewall card's buttons: "Check again", "Allow on this network", "Open network settings".
+    Q_INVOKABLE void checkFirewall();
+    Q_INVOKABLE void allowThroughFirewall();
+    Q_INVOKABLE void openNetworkSettings();
     // Puts `text` on the clipboard and says so with `confirmation` on a bar of `color`.
     Q_INVOKABLE void copyText(const QString& text, const QString& confirmation, const QColor& color);
     // A link as the window shows it: the password, if any, as one "•" per character.

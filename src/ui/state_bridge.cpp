@@ -30,6 +30,11 @@ HomeScreenSnapshot StateBridge::snapshot() const {
             .httpNameLink = state_.httpNameLink,
             .devicesConnected = state_.devicesConnected(),
             .showConnectionHint = state_.showConnectionHint,
+            .firewallText = state_.firewall.blocked ? state_.firewall.text : std::string(),
+            .firewallFix = state_.firewall.fixCommand,
+            .firewallCanAllow = state_.firewall.canAllowHere,
+            .firewallIsPublicNetwork = state_.firewall.isPublicNetwork,
+            .firewallBusy = state_.firewallBusy,
             .config = state_.config,
             .editsApplied = editsApplied_};
 }

@@ -567,9 +567,13 @@ _BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
     <deny send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus" send_member="UpdateActivationEnvironment"/>
     <allow send_destination="org.freedesktop.Avahi"/>
     <allow receive_sender="org.freedesktop.Avahi"/>
+    <allow send_destination="org.fedoraproject.FirewallD1"/>
+    <allow receive_sender="org.fedoraproject.FirewallD1"/>
   </policy>
   <policy user="root">
     <allow own="org.freedesktop.Avahi"/>
+    <!-- tests/e2e/fake_firewalld.py answers as the firewall service does -->
+    <allow own="org.fedoraproject.FirewallD1"/>
   </policy>
 </busconfig>
 """

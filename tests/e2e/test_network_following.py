@@ -3,6 +3,7 @@ as root inside network namespaces made here (veth pairs of their own), with a pr
 and avahi-daemon for the mDNS cases."""
 import contextlib
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -179,6 +180,74 @@ class Announcement(unittest.TestCase):
             self.assertEqual(program.stop(), 0)
             mdns.wait_for_no_service("_http._tcp", name)
             mdns.wait_for_no_service("_ftp._tcp", name)
+
+
+SYSTEM_PYTHON = "/usr/bin/python3"
+FAKE_FIREWALLD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_firewalld.py")
+
+
+def system_python_has_dbus():
+    return os.path.exists(SYSTEM_PYTHON) and subprocess.run(
+        [SYSTEM_PYTHON, "-c", "import dbus, dbus.mainloop.glib, gi.repository.GLib"], capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(can_make_namespaces() and shutil.which("dbus-daemon") and shutil.which("avahi-daemon")
+                     and system_python_has_dbus(), "needs root, network namespaces, dbus-daemon and python3-dbus")
+class FirewallCheck(unittest.TestCase):
+    def test_closed_ports_are_said_with_the_command_and_a_hung_firewall_stays_quiet(self):
+        with contextlib.ExitStack() as stack:
+            ns = stack.enter_context(mdns_namespace("tessaline-fw"))
+            mdns = stack.enter_context(MdnsNamespace(ns))
+            folder = tempfile.mkdtemp(prefix="tessaline-fw-")
+            stack.callback(shutil.rmtree, folder, True)
+            state = os.path.join(folder, "firewall.json")
+            with open(state, "w") as f:
+                json.dump({"default": "public", "interfaces": {"mdns0": "home"}, "ports": {"home": ["8080/tcp"]}}, f)
+            fake = mdns.popen([SYSTEM_PYTHON, FAKE_FIREWALLD, state], stdout=subprocess.PIPE, text=True)
+            self.assertEqual(fake.stdout.readline().strip(), "ready")
+            script = launcher(folder, [
+                f"DBUS_SYSTEM_BUS_ADDRESS='{mdns.bus_address}'", "export DBUS_SYSTEM_BUS_ADDRESS",
+                f"exec nsenter --target={mdns.holder_pid} --net --mount --wd=. -- '{BINARY}' \"$@\""])
+
+            program = Program(folder, binary=script).wait_started().wait_ftp_ready()
+            stack.callback(program.stop)
+            http, ftp = program.port, program.ftp_port
+            found = program.wait_for(r"\] error (Phones cannot reach this PC yet: .*)$", timeout=15)
+            self.assertEqual(found.group(1),
+                             f"Phones cannot reach this PC yet: firewalld's zone \"home\" (of mdns0) does not open ports "
+                             f"{http} and {ftp}. To open the way: sudo firewall-cmd --permanent --zone=home "
+                             f"--add-port={http}/tcp --add-port={ftp}/tcp && sudo firewall-cmd --reload")
+            self.assertEqual(program.stop(), 0)
+
+            # Both ports open in the zone: nothing is said.
+            with open(state, "w") as f:
+                json.dump({"default": "public", "interfaces": {"mdns0": "home"},
+                           "ports": {"home": ["8080/tcp", "2121/tcp"]}}, f)
+            program = Program(folder, "--http-port", "8080", "--ftp-port", "2121", binary=script)
+            stack.callback(program.stop)
+            program.wait_started().wait_ftp_ready()
+            time.sleep(4)
+            self.assertFalse([m for _, m in program.log_messages() if m.startswith("Phones cannot")])
+            self.assertEqual(program.stop(), 0)
+
+            # A firewall service that hangs: the check gives up, says nothing, and serving never waits.
+            with open(state, "w") as f:
+                json.dump({"default": "public", "hang": True}, f)
+            program = Program(folder, binary=script)
+            stack.callback(program.stop)
+            program.wait_started().wait_ftp_ready()
+            auth = basic("user", PASSWORD)
+            fetched = mdns.run([sys.executable, "-c",
+                                "import time,urllib.request as u;t=time.monotonic();"
+                                f"r=u.urlopen(u.Request('http://127.0.0.1:{program.port}/api/list',"
+                                f"headers={{'Authorization':{auth!r}}}),timeout=10);print(r.status,time.monotonic()-t)"],
+                               capture_output=True, text=True, timeout=30)
+            status, took = fetched.stdout.split()
+            self.assertEqual(status, "200")
+            self.assertLess(float(took), 2)
+            time.sleep(5)
+            self.assertFalse([m for _, m in program.log_messages() if m.startswith("Phones cannot")])
+            self.assertEqual(program.stop(), 0)
 
 
 if __name__ == "__main__":

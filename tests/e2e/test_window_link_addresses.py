@@ -2,6 +2,7 @@
 route and a second Ethernet), run as root inside a network namespace made here, with a private
 mDNS responder in it: tests/ui/link_address_window.cpp drives the real window under Xvfb."""
 import contextlib
+import json
 import os
 import shutil
 import subprocess
@@ -9,6 +10,7 @@ import unittest
 
 from harness import can_make_namespaces
 from mdns_namespace import MdnsNamespace, namespace
+from test_network_following import FAKE_FIREWALLD, SYSTEM_PYTHON, system_python_has_dbus
 
 WINDOW_TEST = os.environ.get("TESSALINE_LINK_WINDOW", "")
 XVFB_RUN = os.environ.get("XVFB_RUN") or shutil.which("xvfb-run") or ""
@@ -32,6 +34,14 @@ class WindowLinkAddresses(unittest.TestCase):
             if responder:
                 mdns = stack.enter_context(MdnsNamespace(ns, interfaces=("wlan0",)))
                 env["TESSALINE_EXPECT_NAME_HOST"] = mdns.host_name + ".local"
+                if system_python_has_dbus():
+                    # firewalld's answers on the same bus: the links' ports are closed in the zone.
+                    state = os.path.join(mdns.directory, "firewall.json")
+                    with open(state, "w") as f:
+                        json.dump({"default": "public", "interfaces": {"wlan0": "public"}, "ports": {"public": []}}, f)
+                    fake = mdns.popen([SYSTEM_PYTHON, FAKE_FIREWALLD, state], stdout=subprocess.PIPE, text=True)
+                    self.assertEqual(fake.stdout.readline().strip(), "ready")
+                    env["TESSALINE_FIREWALL_STATE"] = state
                 # The fixture's environment names its private bus; only the test's own values are added.
                 ran = mdns.run(command, env=env, timeout=240, capture_output=True, text=True)
             else:
@@ -39,7 +49,7 @@ class WindowLinkAddresses(unittest.TestCase):
                                      capture_output=True, text=True)
         self.assertEqual(ran.returncode, 0, ran.stdout[-6000:] + ran.stderr[-3000:])
         if responder:
-            self.assertNotIn("SKIP", ran.stdout)
+            self.assertNotIn("SKIP", ran.stdout, ran.stdout)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 // the card without any address, the count of devices, the hint, and the name link when an mDNS
 // responder runs.
 #include <QClipboard>
+#include <QFile>
 #include <algorithm>
 #include <QGuiApplication>
 #include <QProcess>
@@ -39,6 +40,8 @@ private:
     QString pickAddress_ = qEnvironmentVariable("TESSALINE_PICK_ADDRESS");
     QString pickInterface_ = qEnvironmentVariable("TESSALINE_PICK_INTERFACE");
     QString nameHost_ = qEnvironmentVariable("TESSALINE_EXPECT_NAME_HOST");
+    // The state file of tests/e2e/fake_firewalld.py, when it answers on the bus.
+    QString firewallState_ = qEnvironmentVariable("TESSALINE_FIREWALL_STATE");
 
     HomeScreenViewModel& model() { return session_->viewModel(); }
     QQuickItem* item(const QString& name) { return driver_.item(name); }
@@ -149,6 +152,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(item("connectionHint") && item("connectionHint")->isVisible(), 10000);
         showLinks();
         driver_.shoot("links-two-addresses-hint");
+    }
+
+    void aBlockingFirewallShowsTheCardUntilTheWayIsOpen() {
+        if (firewallState_.isEmpty()) QSKIP("no firewall service in this run");
+        const QString ftpPort = model().ftpLink().section(':', -1);
+        QTRY_VERIFY_WITH_TIMEOUT(item("firewallCard") && item("firewallCard")->isVisible(), 10000);
+        const QString expected = "Phones cannot reach this PC yet: firewalld's zone \"public\" (of " + bestInterface_ +
+                                 ") does not open ports " + port() + " and " + ftpPort + ".";
+        QCOMPARE(item("firewallText")->property("text").toString(), expected);
+        QCOMPARE(item("firewallFixText")->property("text").toString(),
+                 "sudo firewall-cmd --permanent --zone=public --add-port=" + port() + "/tcp --add-port=" + ftpPort +
+                     "/tcp && sudo firewall-cmd --reload");
+        QVERIFY(!item("allowButton")->isVisible());  // Linux: the command, never a change by the program
+        reveal(item("firewallCard"));
+        driver_.shoot("links-firewall-blocked");
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(driver_.click(item("firewallCopyButton")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), model().firewallFix());
+        // The user runs the command; "Check again" finds the way open and the card goes.
+        QFile state(firewallState_);
+        QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        state.write(("{\"default\": \"public\", \"ports\": {\"public\": [\"" + port() + "/tcp\", \"" + ftpPort +
+                     "/tcp\"]}}").toUtf8());
+        state.close();
+        QVERIFY(driver_.click(item("checkAgainButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item("firewallCard")->isVisible(), 10000);
+        QVERIFY(coreLog().contains("The firewall lets phones in now"));
+        QCOMPARE(coreLog().count("Phones cannot reach this PC yet"), 1);
     }
 
     void pickingAnotherAddressMovesTheLinksAndBothQrCodes() {

@@ -12,6 +12,7 @@
 #include "core/activity_log.hpp"
 #include "core/device_arrivals.hpp"
 #include "core/device_ip.hpp"
+#include "core/firewall_verdict.hpp"
 #include "core/links.hpp"
 #include "core/service_names.hpp"
 #include "core/settings.hpp"
@@ -274,6 +275,61 @@ TEST(ServiceNames, TheHostNameBecomesOneDnsLabelAndTheServiceName) {
         EXPECT_LE(serviceInstanceName(host).size(), 63u);
     }
     EXPECT_FALSE(localHostName().empty());
+}
+
+TEST(FirewallVerdict, WindowsNetworksAndRulesAsATable) {
+    using C = NetworkCategory;
+    using K = Known;
+    const std::string lead = "Phones cannot reach this PC yet: ";
+    const std::string publicText = lead + "Windows treats the network \"Wi-Fi\" as public, and its firewall blocks Tessaline there.";
+    const std::string blockText =
+        lead + "a firewall rule blocks Tessaline (it was added when the firewall's question was dismissed).";
+    struct Case {
+        const char* what;
+        WindowsFirewallFacts facts;
+        bool blocked;
+        std::string text;
+        bool isPublic;
+    };
+    const std::vector<Case> cases{
+        // The installer's rule covers private and domain networks only.
+        {"public, only the installer's rule", {C::publicNetwork, "Wi-Fi", K::yes, K::no, K::no}, true, publicText, true},
+        {"private, the installer's rule", {C::privateNetwork, "Wi-Fi", K::yes, K::yes, K::no}, false, "", false},
+        {"domain, the installer's rule", {C::domain, "Corp", K::yes, K::yes, K::no}, false, "", false},
+        {"a block rule beats an allow rule", {C::privateNetwork, "Wi-Fi", K::yes, K::yes, K::yes}, true, blockText, false},
+        {"a block rule on a public network", {C::publicNetwork, "Wi-Fi", K::yes, K::no, K::yes}, true, blockText, false},
+        {"firewall off", {C::publicNetwork, "Wi-Fi", K::no, K::no, K::yes}, false, "", false},
+        {"firewall unknown", {C::publicNetwork, "Wi-Fi", K::unknown, K::no, K::yes}, false, "", false},
+        {"rules unknown", {C::publicNetwork, "Wi-Fi", K::yes, K::unknown, K::unknown}, false, "", false},
+        {"private without any rule (the portable zip)", {C::privateNetwork, "Home", K::yes, K::no, K::no}, true,
+         lead + "Windows' firewall has no rule that lets Tessaline in on the network \"Home\".", false},
+        {"network unknown, no rule", {C::unknown, "", K::yes, K::no, K::no}, true,
+         lead + "Windows' firewall has no rule that lets Tessaline in on this network.", false},
+    };
+    for (const auto& [what, facts, blocked, text, isPublic] : cases) {
+        const FirewallFinding finding = judgeWindowsFirewall(facts);
+        EXPECT_EQ(finding.blocked, blocked) << what;
+        EXPECT_EQ(finding.text, text) << what;
+        EXPECT_EQ(finding.isPublicNetwork, isPublic) << what;
+        EXPECT_EQ(finding.canAllowHere, blocked) << what;
+        EXPECT_TRUE(finding.fixCommand.empty()) << what;
+    }
+}
+
+TEST(FirewallVerdict, LinuxFirewallsSayTheCommandThatOpensTheWay) {
+    const FirewallFinding firewalld = judgeLinuxFirewall({"firewalld", "public", "wlan0", {8080, 2121}, Known::no});
+    EXPECT_TRUE(firewalld.blocked);
+    EXPECT_EQ(firewalld.text,
+              "Phones cannot reach this PC yet: firewalld's zone \"public\" (of wlan0) does not open ports 8080 and 2121.");
+    EXPECT_EQ(firewalld.fixCommand,
+              "sudo firewall-cmd --permanent --zone=public --add-port=8080/tcp --add-port=2121/tcp && sudo firewall-cmd --reload");
+    const FirewallFinding ufw = judgeLinuxFirewall({"ufw", "", "eth0", {2121}, Known::no});
+    EXPECT_EQ(ufw.text, "Phones cannot reach this PC yet: ufw is on and does not allow port 2121.");
+    EXPECT_EQ(ufw.fixCommand, "sudo ufw allow 2121/tcp");
+    EXPECT_FALSE(ufw.canAllowHere);
+    for (const Known known : {Known::yes, Known::unknown})
+        EXPECT_FALSE(judgeLinuxFirewall({"firewalld", "public", "wlan0", {8080}, known}).blocked);
+    EXPECT_FALSE(judgeLinuxFirewall({}).blocked) << "no firewall known";
 }
 
 TEST(DeviceIp, PicksTheFirstIpv4Address) {

@@ -32,6 +32,12 @@ Column {
         }
     }
 
+    FirewallCard {
+        objectName: "firewallCard"
+        visible: parent.hasAddress && HomeScreen.firewallText !== ""
+        width: parent.width
+    }
+
     Text {
         objectName: "noAddressLine"
         visible: !parent.hasAddress

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "winshell/firewall_facts.hpp"
+
+namespace tessaline {
+
+using winshell::Known;
+using winshell::LinuxFirewallFacts;
+using winshell::NetworkCategory;
+using winshell::WindowsFirewallFacts;
+
+struct FirewallFinding {
+    bool blocked = false;
+    std::string text;        // "Phones cannot reach this PC yet: ..."
+    std::string fixCommand;  // Linux: the command that opens the way
+    bool canAllowHere = false;   // Windows: "Allow on this network" would open the way
+    bool isPublicNetwork = false;  // Windows: making the network private would help
+
+    bool operator==(const FirewallFinding&) const = default;
+};
+
+// Whether inbound connections to the program are blocked, or likely blocked, and what to say.
+// Anything that could not be read keeps the finding quiet: only what is known warns.
+FirewallFinding judgeWindowsFirewall(const WindowsFirewallFacts& facts);
+FirewallFinding judgeLinuxFirewall(const LinuxFirewallFacts& facts);
+
+}  // namespace tessaline

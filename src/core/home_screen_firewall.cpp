@@ -1,0 +1,127 @@
+// The firewall check while sharing: read off the app loop, judged, said once per finding.
+#include <boost/asio/post.hpp>
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "base/file_access.hpp"
+#include "core/home_screen_state.hpp"
+#include "winshell/firewall_opening.hpp"
+
+namespace tessaline {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+// A firewall service that hangs: the check gives up and says nothing.
+constexpr auto readingTimeout = 3s;
+
+std::string profileName(NetworkCategory category) {
+    switch (category) {
+        case NetworkCategory::publicNetwork: return "public";
+        case NetworkCategory::privateNetwork: return "private";
+        case NetworkCategory::domain: return "domain";
+        case NetworkCategory::unknown: break;
+    }
+    return "public";
+}
+}  // namespace
+
+struct HomeScreenState::ReportGate {
+    std::mutex mutex;
+    asio::io_context* loop = nullptr;
+    NetworkCategory lastCategory = NetworkCategory::unknown;  // app loop only
+};
+
+std::shared_ptr<HomeScreenState::ReportGate> HomeScreenState::makeReportGate(asio::io_context& loop) {
+    auto gate = std::make_shared<ReportGate>();
+    gate->loop = &loop;
+    return gate;
+}
+
+void HomeScreenState::closeReportGate(ReportGate& gate) {
+    std::lock_guard lock(gate.mutex);
+    gate.loop = nullptr;
+}
+
+void HomeScreenState::checkFirewall() {
+    if (!isRunning || !httpServer_ || !linkInterface) return;
+    const std::uint64_t generation = ++firewallGeneration_;
+    winshell::FirewallQuery query;
+    query.interfaceName = linkInterface->interfaceName;
+    query.ports = {httpServer_->port(), static_cast<unsigned short>(config.ftpPort)};
+    query.programPath = executablePath().value_or(std::string());
+    firewallBusy = true;
+    changed();
+    // Off the app loop: reading may block on a hung firewall service.
+    std::thread([this, gate = firewallGate_, query, generation] {
+        const winshell::FirewallReading reading = winshell::readFirewall(query);
+        std::lock_guard lock(gate->mutex);
+        if (!gate->loop) return;
+        asio::post(*gate->loop, [this, weak = std::weak_ptr<ReportGate>(gate), reading, generation] {
+            if (const auto alive = weak.lock(); alive && alive->loop) takeFirewallReading(generation, reading);
+        });
+    }).detach();
+    firewallTimeout_.expires_after(readingTimeout);
+    firewallTimeout_.async_wait([this, generation](const boost::system::error_code& error) {
+        if (error || generation != firewallGeneration_) return;
+        // Unknown: nothing is said.
+        ++firewallGeneration_;
+        firewallBusy = false;
+        changed();
+    });
+}
+
+void HomeScreenState::takeFirewallReading(std::uint64_t generation, const winshell::FirewallReading& reading) {
+    if (generation != firewallGeneration_ || !isRunning) return;
+    firewallTimeout_.cancel();
+    firewallBusy = false;
+    FirewallFinding finding;
+    if (reading.windowsFacts) {
+        finding = judgeWindowsFirewall(*reading.windowsFacts);
+        firewallGate_->lastCategory = reading.windowsFacts->category;
+    } else if (reading.linuxFacts) {
+        finding = judgeLinuxFirewall(*reading.linuxFacts);
+    }
+    if (finding.blocked && std::find(firewallTold_.begin(), firewallTold_.end(), finding.text) == firewallTold_.end()) {
+        firewallTold_.push_back(finding.text);
+        addLog(finding.fixCommand.empty() ? finding.text : finding.text + " To open the way: " + finding.fixCommand,
+               LogLevel::error);
+    }
+    if (!finding.blocked && firewall.blocked) addLog("The firewall lets phones in now", LogLevel::success);
+    firewall = std::move(finding);
+    changed();
+}
+
+void HomeScreenState::allowThroughFirewall() {
+    if (!isRunning || elevating_ || !winshell::canAllowThroughFirewall()) return;
+    const auto program = executablePath();
+    if (!program) return;
+    elevating_ = true;
+    firewallBusy = true;
+    changed();
+    std::thread([this, gate = firewallGate_, program = *program, profile = profileName(firewallGate_->lastCategory)] {
+        const winshell::ElevationOutcome outcome = winshell::runFirewallVerbElevated(program, profile);
+        std::lock_guard lock(gate->mutex);
+        if (!gate->loop) return;
+        asio::post(*gate->loop, [this, weak = std::weak_ptr<ReportGate>(gate), outcome] {
+            const auto alive = weak.lock();
+            if (!alive || !alive->loop) return;
+            elevating_ = false;
+            firewallBusy = false;
+            if (outcome == winshell::ElevationOutcome::refused)
+                addLog("Allowing Tessaline through the firewall was cancelled", LogLevel::info);
+            else if (outcome == winshell::ElevationOutcome::failed)
+                addLog("Tessaline could not be allowed through the firewall", LogLevel::error);
+            changed();
+            checkFirewall();
+        });
+    }).detach();
+}
+
+void HomeScreenState::openNetworkSettings() {
+    winshell::openNetworkSettings();
+}
+
+}  // namespace tessaline

@@ -1,0 +1,123 @@
+#include <winsock2.h>
+#include <windows.h>
+#include <netfw.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "base/ascii_case.hpp"
+#include "base/utf8.hpp"
+#include "winshell/firewall_opening.hpp"
+#include "winshell/windows_firewall_com.hpp"
+
+namespace tessaline::winshell {
+namespace {
+
+const wchar_t* const ruleName = L"Tessaline (local network)";
+
+std::wstring wide(const std::string& text) {
+    const std::u16string utf16 = utf8ToUtf16(text);
+    return std::wstring(utf16.begin(), utf16.end());
+}
+
+// A BSTR for the call, freed after it.
+class Bstr {
+public:
+    explicit Bstr(const std::wstring& text) : text_(::SysAllocString(text.c_str())) {}
+    ~Bstr() { ::SysFreeString(text_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    operator BSTR() const { return text_; }
+
+private:
+    BSTR text_;
+};
+
+long profileMask(const std::string& profile) {
+    if (profile == "public") return NET_FW_PROFILE2_PUBLIC;
+    if (profile == "private") return NET_FW_PROFILE2_PRIVATE;
+    if (profile == "domain") return NET_FW_PROFILE2_DOMAIN;
+    return 0;
+}
+
+int changeRules(const std::string& profile, const std::string& programPath) {
+    const long mask = profileMask(profile);
+    if (!mask) return 2;
+    ComPtr<INetFwPolicy2> policy;
+    if (FAILED(::CoCreateInstance(CLSID_NetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2,
+                                  reinterpret_cast<void**>(policy.put()))))
+        return 3;
+    ComPtr<INetFwRules> rules;
+    if (FAILED(policy->get_Rules(rules.put())) || !rules) return 3;
+    // The program's inbound block rules (left by a dismissed firewall question) go, by name.
+    std::vector<std::wstring> blocking;
+    forEachFirewallRule(*policy, [&](INetFwRule& rule) {
+        NET_FW_RULE_DIRECTION direction{};
+        NET_FW_ACTION action{};
+        if (FAILED(rule.get_Direction(&direction)) || direction != NET_FW_RULE_DIR_IN) return;
+        if (FAILED(rule.get_Action(&action)) || action != NET_FW_ACTION_BLOCK) return;
+        if (!equalsIgnoringAsciiCase(ruleApplication(rule), programPath)) return;
+        BSTR name = nullptr;
+        if (SUCCEEDED(rule.get_Name(&name)) && name) {
+            blocking.emplace_back(name, ::SysStringLen(name));
+            ::SysFreeString(name);
+        }
+    });
+    for (const auto& name : blocking) rules->Remove(Bstr(name));
+    // One rule of ours, made afresh.
+    rules->Remove(Bstr(ruleName));
+    ComPtr<INetFwRule> rule;
+    if (FAILED(::CoCreateInstance(CLSID_NetFwRule, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwRule,
+                                  reinterpret_cast<void**>(rule.put()))))
+        return 3;
+    rule->put_Name(Bstr(ruleName));
+    rule->put_Description(Bstr(L"Lets phones and computers on the local network reach the folder Tessaline shares."));
+    rule->put_ApplicationName(Bstr(wide(programPath)));
+    rule->put_Protocol(NET_FW_IP_PROTOCOL_TCP);
+    rule->put_Direction(NET_FW_RULE_DIR_IN);
+    rule->put_Action(NET_FW_ACTION_ALLOW);
+    rule->put_Profiles(mask);
+    rule->put_RemoteAddresses(Bstr(L"LocalSubnet"));
+    rule->put_Enabled(VARIANT_TRUE);
+    return SUCCEEDED(rules->Add(rule.get())) ? 0 : 4;
+}
+
+}  // namespace
+
+bool canAllowThroughFirewall() { return true; }
+
+int allowProgramThroughFirewall(const std::string& profile, const std::string& programPath) {
+    const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const int code = changeRules(profile, programPath);
+    if (SUCCEEDED(initialised)) ::CoUninitialize();
+    return code;
+}
+
+ElevationOutcome runFirewallVerbElevated(const std::string& programPath, const std::string& profile) {
+    if (!profileMask(profile)) return ElevationOutcome::failed;
+    const std::wstring file = wide(programPath);
+    const std::wstring parameters = wide(std::string(allowThroughFirewallVerb) + " " + profile);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"runas";
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_HIDE;
+    if (!::ShellExecuteExW(&info)) return ::GetLastError() == ERROR_CANCELLED ? ElevationOutcome::refused : ElevationOutcome::failed;
+    if (!info.hProcess) return ElevationOutcome::failed;
+    // The verb ends at once; a minute is far more than it takes.
+    const DWORD waited = ::WaitForSingleObject(info.hProcess, 60000);
+    DWORD code = 1;
+    if (waited != WAIT_OBJECT_0 || !::GetExitCodeProcess(info.hProcess, &code)) code = 1;
+    ::CloseHandle(info.hProcess);
+    return code == 0 ? ElevationOutcome::done : ElevationOutcome::failed;
+}
+
+void openNetworkSettings() {
+    ::ShellExecuteW(nullptr, L"open", L"ms-settings:network-status", nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace tessaline::winshell
