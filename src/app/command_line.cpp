@@ -51,6 +51,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.ftpPort = parsePort(argument, value());
         } else if (argument == "--user") {
             result.username = value();
+        } else if (argument == "--check-firewall") {
+            result.checkFirewall = true;
         } else if (argument == "--add-context-menu") {
             result.addContextMenu = true;
         } else if (argument == "--remove-context-menu") {
@@ -84,6 +86,7 @@ std::string usageText() {
     return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous]\n"
            "                 [--allow-uploads] [--thumbnail-cache-size MB]\n"
            "                 [--address IP | --interface NAME] [FOLDER]\n"
+           "       tessaline --check-firewall [--http-port N] [--ftp-port N] [--address IP | --interface NAME]\n"
            "       tessaline --add-context-menu | --remove-context-menu\n"
            "       tessaline --help | --version\n"
            "\n"
@@ -102,6 +105,7 @@ std::string usageText() {
 #endif
            "  --address IP    the address of this PC that the links and QR codes use\n"
            "  --interface NAME  the same, by the network interface's name (\"Wi-Fi\", \"eth0\")\n"
+           "  --check-firewall  say what the firewall lets in on the links' network, and exit\n"
            "  --add-context-menu     add \"Darad Udozir Ide-DIV\" to the file manager's folder menu\n"
            "  --remove-context-menu  take that menu entry away again\n"
            "\n"

@@ -15,6 +15,7 @@ struct CommandLine {
     bool removeContextMenu = false;
     bool help = false;
     bool version = false;
+    bool checkFirewall = false;
     std::optional<unsigned short> httpPort;
     std::optional<unsigned short> ftpPort;
     std::optional<std::string> username;

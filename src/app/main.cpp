@@ -8,6 +8,7 @@
 #ifdef TESSALINE_HAVE_GUI
 #include "app/gui_app.hpp"
 #endif
+#include "app/firewall_check.hpp"
 #include "app/headless_app.hpp"
 #ifdef TESSALINE_HAVE_THUMBNAILS
 #include "imaging/thumbnail_worker.hpp"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
         std::cout << versionText();
         return 0;
     }
+    if (commandLine.checkFirewall) return printFirewallCheck(commandLine);
     if (commandLine.addContextMenu || commandLine.removeContextMenu) {
         const auto menu = winshell::ContextMenu::create();
         const ContextMenuOutcome outcome =

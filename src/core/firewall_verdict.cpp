@@ -58,4 +58,9 @@ FirewallFinding judgeLinuxFirewall(const LinuxFirewallFacts& facts) {
     return finding;
 }
 
+std::string windowsAllowCommand(const std::string& programPath, const std::string& profile) {
+    return "netsh advfirewall firewall add rule name=\"Tessaline (local network)\" dir=in action=allow "
+           "program=\"" + programPath + "\" protocol=tcp profile=" + profile + " remoteip=localsubnet";
+}
+
 }  // namespace tessaline

@@ -26,4 +26,8 @@ struct FirewallFinding {
 FirewallFinding judgeWindowsFirewall(const WindowsFirewallFacts& facts);
 FirewallFinding judgeLinuxFirewall(const LinuxFirewallFacts& facts);
 
+// The command an administrator runs on Windows to do what "Allow on this network" does (for the
+// terminal, where there is no button): the rule for `programPath` on `profile`, local subnet only.
+std::string windowsAllowCommand(const std::string& programPath, const std::string& profile);
+
 }  // namespace tessaline

@@ -86,8 +86,14 @@ void HomeScreenState::takeFirewallReading(std::uint64_t generation, const winshe
     }
     if (finding.blocked && std::find(firewallTold_.begin(), firewallTold_.end(), finding.text) == firewallTold_.end()) {
         firewallTold_.push_back(finding.text);
-        addLog(finding.fixCommand.empty() ? finding.text : finding.text + " To open the way: " + finding.fixCommand,
-               LogLevel::error);
+        // With the command that opens the way, for the terminal (Windows: as administrator).
+        const std::string command =
+            !finding.fixCommand.empty() ? " To open the way: " + finding.fixCommand
+            : finding.canAllowHere
+                ? " To open the way, run as administrator: " +
+                      windowsAllowCommand(executablePath().value_or("tessaline.exe"), profileName(firewallGate_->lastCategory))
+                : std::string();
+        addLog(finding.text + command, LogLevel::error);
     }
     if (!finding.blocked && firewall.blocked) addLog("The firewall lets phones in now", LogLevel::success);
     firewall = std::move(finding);
@@ -122,6 +128,19 @@ void HomeScreenState::allowThroughFirewall() {
 
 void HomeScreenState::openNetworkSettings() {
     winshell::openNetworkSettings();
+    // The user may make the network private there: look again now and then for a while.
+    settingsRechecks_ = 24;
+    recheckAfterSettings();
+}
+
+void HomeScreenState::recheckAfterSettings() {
+    settingsRecheck_.expires_after(5s);
+    settingsRecheck_.async_wait([this](const boost::system::error_code& error) {
+        if (error || !isRunning || !firewall.blocked || settingsRechecks_ == 0) return;
+        --settingsRechecks_;
+        if (!firewallBusy) checkFirewall();
+        recheckAfterSettings();
+    });
 }
 
 }  // namespace tessaline

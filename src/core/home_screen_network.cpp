@@ -64,6 +64,7 @@ void HomeScreenState::endFollowingNetwork() {
     addressRecheck_.cancel();
     recheckArmed_ = false;
     firewallTimeout_.cancel();
+    settingsRecheck_.cancel();
     ++firewallGeneration_;
     connectionHintTimer_.cancel();
 }

@@ -39,7 +39,8 @@ HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initia
       addressRecheck_(appLoop),
       connectionHintTimer_(appLoop),
       firewallGate_(makeReportGate(appLoop)),
-      firewallTimeout_(appLoop) {}
+      firewallTimeout_(appLoop),
+      settingsRecheck_(appLoop) {}
 
 HomeScreenState::~HomeScreenState() {
     closeReportGate(*firewallGate_);

@@ -148,6 +148,7 @@ private:
     void notAnnounced(const std::string& reason);
     void clearSharingFields();
     void takeFirewallReading(std::uint64_t generation, const winshell::FirewallReading& reading);
+    void recheckAfterSettings();
     void notify(const std::string& text, NotificationKind kind);
     // Why the folder and the configured port cannot be shared, or nothing when they can.
     std::optional<std::string> startRefusal(const std::string& directory) const;
@@ -180,6 +181,8 @@ private:
     boost::asio::steady_timer firewallTimeout_;
     std::vector<std::string> firewallTold_;
     bool elevating_ = false;
+    boost::asio::steady_timer settingsRecheck_;
+    int settingsRechecks_ = 0;
 };
 
 }  // namespace tessaline

@@ -1,3 +1,9 @@
+// The firewall's and the network list's GUIDs are defined here: mingw-w64's libuuid lacks them.
+#include <windows.h>
+#include <initguid.h>
+#include <netfw.h>
+#include <netlistmgr.h>
+
 #include "winshell/windows_firewall_com.hpp"
 
 #include "base/utf8.hpp"
@@ -52,7 +58,9 @@ std::string ruleLocalPorts(INetFwRule& rule) {
 bool ruleCoversTcp(INetFwRule& rule) {
     long protocol = 0;
     if (FAILED(rule.get_Protocol(&protocol))) return false;
-    return protocol == NET_FW_IP_PROTOCOL_TCP || protocol == NET_FW_IP_PROTOCOL_ANY;
+    // 256 is NET_FW_IP_PROTOCOL_ANY, which mingw-w64's headers lack.
+    constexpr long anyProtocol = 256;
+    return protocol == NET_FW_IP_PROTOCOL_TCP || protocol == anyProtocol;
 }
 
 }  // namespace tessaline::winshell

@@ -286,28 +286,30 @@ TEST(FirewallVerdict, WindowsNetworksAndRulesAsATable) {
         lead + "a firewall rule blocks Tessaline (it was added when the firewall's question was dismissed).";
     struct Case {
         const char* what;
-        WindowsFirewallFacts facts;
+        C category;
+        const char* network;
+        K firewallOn, allowRule, blockRule;
         bool blocked;
         std::string text;
         bool isPublic;
     };
     const std::vector<Case> cases{
         // The installer's rule covers private and domain networks only.
-        {"public, only the installer's rule", {C::publicNetwork, "Wi-Fi", K::yes, K::no, K::no}, true, publicText, true},
-        {"private, the installer's rule", {C::privateNetwork, "Wi-Fi", K::yes, K::yes, K::no}, false, "", false},
-        {"domain, the installer's rule", {C::domain, "Corp", K::yes, K::yes, K::no}, false, "", false},
-        {"a block rule beats an allow rule", {C::privateNetwork, "Wi-Fi", K::yes, K::yes, K::yes}, true, blockText, false},
-        {"a block rule on a public network", {C::publicNetwork, "Wi-Fi", K::yes, K::no, K::yes}, true, blockText, false},
-        {"firewall off", {C::publicNetwork, "Wi-Fi", K::no, K::no, K::yes}, false, "", false},
-        {"firewall unknown", {C::publicNetwork, "Wi-Fi", K::unknown, K::no, K::yes}, false, "", false},
-        {"rules unknown", {C::publicNetwork, "Wi-Fi", K::yes, K::unknown, K::unknown}, false, "", false},
-        {"private without any rule (the portable zip)", {C::privateNetwork, "Home", K::yes, K::no, K::no}, true,
+        {"public, only the installer's rule", C::publicNetwork, "Wi-Fi", K::yes, K::no, K::no, true, publicText, true},
+        {"private, the installer's rule", C::privateNetwork, "Wi-Fi", K::yes, K::yes, K::no, false, "", false},
+        {"domain, the installer's rule", C::domain, "Corp", K::yes, K::yes, K::no, false, "", false},
+        {"a block rule beats an allow rule", C::privateNetwork, "Wi-Fi", K::yes, K::yes, K::yes, true, blockText, false},
+        {"a block rule on a public network", C::publicNetwork, "Wi-Fi", K::yes, K::no, K::yes, true, blockText, false},
+        {"firewall off", C::publicNetwork, "Wi-Fi", K::no, K::no, K::yes, false, "", false},
+        {"firewall unknown", C::publicNetwork, "Wi-Fi", K::unknown, K::no, K::yes, false, "", false},
+        {"rules unknown", C::publicNetwork, "Wi-Fi", K::yes, K::unknown, K::unknown, false, "", false},
+        {"private without any rule (the portable zip)", C::privateNetwork, "Home", K::yes, K::no, K::no, true,
          lead + "Windows' firewall has no rule that lets Tessaline in on the network \"Home\".", false},
-        {"network unknown, no rule", {C::unknown, "", K::yes, K::no, K::no}, true,
+        {"network unknown, no rule", C::unknown, "", K::yes, K::no, K::no, true,
          lead + "Windows' firewall has no rule that lets Tessaline in on this network.", false},
     };
-    for (const auto& [what, facts, blocked, text, isPublic] : cases) {
-        const FirewallFinding finding = judgeWindowsFirewall(facts);
+    for (const auto& [what, category, network, firewallOn, allowRule, blockRule, blocked, text, isPublic] : cases) {
+        const FirewallFinding finding = judgeWindowsFirewall({category, network, firewallOn, allowRule, blockRule});
         EXPECT_EQ(finding.blocked, blocked) << what;
         EXPECT_EQ(finding.text, text) << what;
         EXPECT_EQ(finding.isPublicNetwork, isPublic) << what;
@@ -330,6 +332,9 @@ TEST(FirewallVerdict, LinuxFirewallsSayTheCommandThatOpensTheWay) {
     for (const Known known : {Known::yes, Known::unknown})
         EXPECT_FALSE(judgeLinuxFirewall({"firewalld", "public", "wlan0", {8080}, known}).blocked);
     EXPECT_FALSE(judgeLinuxFirewall({}).blocked) << "no firewall known";
+    EXPECT_EQ(windowsAllowCommand("C:\\Program Files\\Tessaline\\tessaline.exe", "public"),
+              "netsh advfirewall firewall add rule name=\"Tessaline (local network)\" dir=in action=allow "
+              "program=\"C:\\Program Files\\Tessaline\\tessaline.exe\" protocol=tcp profile=public remoteip=localsubnet");
 }
 
 TEST(DeviceIp, PicksTheFirstIpv4Address) {

@@ -278,6 +278,30 @@ class WindowsProgram(unittest.TestCase):
         help_text = subprocess.run(["wine", EXE, "--help"], capture_output=True, text=True, timeout=120).stdout
         self.assertEqual("this build makes no thumbnails" in help_text, not WITH_THUMBNAILS, help_text)
 
+    def test_the_firewall_readers_run_and_the_elevated_verb_is_narrow(self):
+        # What Wine's network list and firewall policy answer; whatever it is, the check reports it.
+        result = subprocess.run(["wine", EXE, "--check-firewall"], capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = result.stdout.replace("\r", "").splitlines()
+        self.assertRegex(lines[0], r"^Interface: [\d.]+ \(.+\)$")
+        self.assertRegex(lines[1], r"^Network: .+, (public|private|domain|unknown)$")
+        for line, name in zip(lines[2:5], ("Firewall on", "Allow rule", "Block rule")):
+            self.assertRegex(line, rf"^{name}: (yes|no|unknown)$")
+        self.assertTrue(lines[-1] == "Nothing known blocks phones." or lines[-1].startswith("Phones cannot reach"), lines)
+        # The verb runs only exactly as the program starts it elevated; anything else changes nothing.
+        for args in (["--allow-through-firewall"], ["--allow-through-firewall", "private", "C:\\other.exe"],
+                     ["--allow-through-firewall", "everyone"], [self.folder, "--allow-through-firewall", "public"],
+                     ["--headless", "--allow-through-firewall", "private"]):
+            with self.subTest(args=args):
+                refused = subprocess.run(["wine", EXE, *args], capture_output=True, text=True, timeout=120)
+                self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
+        # The exact verb writes the rule as far as Wine's firewall objects allow (0: done; 3 or 4:
+        # the policy or the new rule refused), and never runs the program itself.
+        done = subprocess.run(["wine", EXE, "--allow-through-firewall", "private"], capture_output=True, text=True,
+                              timeout=120)
+        self.assertIn(done.returncode, (0, 3, 4), done.stdout + done.stderr)
+        self.assertNotIn("Starting servers", done.stdout)
+
     def test_zz_second_launch_hands_over_a_non_ascii_folder(self):
         other = os.path.join(self.parent, "d\u00e9j\u00e0 vu")
         os.makedirs(other)
