@@ -69,6 +69,16 @@ std::optional<bool> booleanReply(const Message& reply) {
     return value != FALSE;
 }
 
+// firewalld's own services for the ports this program is likely to use.
+const char* serviceOfPort(unsigned short port) {
+    switch (port) {
+        case 80: return "http";
+        case 8080: return "http-alt";
+        case 21: return "ftp";
+        default: return nullptr;
+    }
+}
+
 std::optional<LinuxFirewallFacts> readFirewalld(const FirewallQuery& query) {
     DBusError error;
     dbus_error_init(&error);
@@ -95,8 +105,13 @@ std::optional<LinuxFirewallFacts> readFirewalld(const FirewallQuery& query) {
         return facts;
     }
     for (const auto port : query.ports) {
-        const auto open = booleanReply(callFirewalld(bus.get(), zoneInterface, "queryPort", {facts.zone, std::to_string(port), "tcp"}));
+        auto open = booleanReply(callFirewalld(bus.get(), zoneInterface, "queryPort", {facts.zone, std::to_string(port), "tcp"}));
         if (!open) return facts;  // unknown
+        // A port may also be open through the service firewalld names it by.
+        if (const char* service = serviceOfPort(port); !*open && service) {
+            open = booleanReply(callFirewalld(bus.get(), zoneInterface, "queryService", {facts.zone, service}));
+            if (!open) return facts;
+        }
         if (!*open) facts.closedPorts.push_back(port);
     }
     facts.portsOpen = facts.closedPorts.empty() ? Known::yes : Known::no;

@@ -1,8 +1,8 @@
 """Answers on the system bus as the firewall service does, for the calls the program makes:
-getDefaultZone, getZoneOfInterface, queryPort (and addPort, as `firewall-cmd --add-port` would).
+getDefaultZone, getZoneOfInterface, queryPort, queryService (and addPort, as `firewall-cmd --add-port` would).
 The zones and their open ports live in a JSON file that the test rewrites between checks:
-{"default": "public", "interfaces": {"lan0": "public"}, "ports": {"public": ["8080/tcp"]},
- "hang": false}; with "hang" true every call takes 30 s, as a firewall service that hangs.
+{"default": "public", "interfaces": {"lan0": "public"}, "ports": {"public": ["2121/tcp"]},
+ "services": {"public": ["http-alt"]}, "hang": false}; with "hang" true every call takes 30 s, as a firewall service that hangs.
 
 Usage: python3 fake_firewalld.py STATE.json  (DBUS_SYSTEM_BUS_ADDRESS names the bus)."""
 import json
@@ -41,6 +41,10 @@ class Firewalld(dbus.service.Object):
     @dbus.service.method(ZONE, in_signature="sss", out_signature="b")
     def queryPort(self, zone, port, protocol):
         return f"{port}/{protocol}" in self.state().get("ports", {}).get(zone, [])
+
+    @dbus.service.method(ZONE, in_signature="ss", out_signature="b")
+    def queryService(self, zone, service):
+        return service in self.state().get("services", {}).get(zone, [])
 
     @dbus.service.method(ZONE, in_signature="sssi", out_signature="s")
     def addPort(self, zone, port, protocol, timeout):

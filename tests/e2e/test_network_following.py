@@ -221,12 +221,18 @@ class FirewallCheck(unittest.TestCase):
 
             # Both ports open in the zone: nothing is said.
             with open(state, "w") as f:
-                json.dump({"default": "public", "interfaces": {"mdns0": "home"},
-                           "ports": {"home": ["8080/tcp", "2121/tcp"]}}, f)
+                # 8080 through firewalld's service for it, 2121 as a port.
+                json.dump({"default": "public", "interfaces": {"mdns0": "home"}, "ports": {"home": ["2121/tcp"]},
+                           "services": {"home": ["http-alt"]}}, f)
             program = Program(folder, "--http-port", "8080", "--ftp-port", "2121", binary=script)
             stack.callback(program.stop)
             program.wait_started().wait_ftp_ready()
-            time.sleep(4)
+            # What the check reads, printed by the same reader: the zone, and the ports open.
+            check = subprocess.run([script, "--check-firewall", "--http-port", "8080", "--ftp-port", "2121"],
+                                   capture_output=True, text=True, timeout=30, cwd=folder)
+            self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+            self.assertIn("Firewall: firewalld, zone home\nPorts open: yes\nNothing known blocks phones.\n", check.stdout)
+            time.sleep(2)
             self.assertFalse([m for _, m in program.log_messages() if m.startswith("Phones cannot")])
             self.assertEqual(program.stop(), 0)
 
