@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
     if (std::find(arguments.begin(), arguments.end(), winshell::allowThroughFirewallVerb) != arguments.end()) {
         const bool exact = arguments.size() == 2 && arguments[0] == winshell::allowThroughFirewallVerb &&
                            (arguments[1] == "public" || arguments[1] == "private" || arguments[1] == "domain");
-        if (!exact || !winshell::canAllowThroughFirewall()) return 2;
+        if (!exact || !winshell::canAllowThroughFirewall()) {
+            std::cerr << "tessaline: refused: " << winshell::allowThroughFirewallVerb
+                      << " is run by the program itself, alone, with public, private or domain\n";
+            return 2;
+        }
         const auto program = executablePath();
         return program ? winshell::allowProgramThroughFirewall(arguments[1], *program) : 2;
     }

@@ -20,15 +20,18 @@ FirewallFinding judgeWindowsFirewall(const WindowsFirewallFacts& facts) {
     if (facts.firewallOn != Known::yes) return finding;
     const std::string network = facts.networkName.empty() ? "this network" : "the network \"" + facts.networkName + "\"";
     // A block rule wins over any allow rule.
+    // The one-click fix writes a rule for the network's profile, so it needs to know it.
+    const bool profileKnown = facts.category != NetworkCategory::unknown;
     if (facts.blockRule == Known::yes) {
         finding.blocked = true;
-        finding.canAllowHere = true;
+        finding.canAllowHere = profileKnown;
+        finding.blockRule = true;
         finding.text = lead + "a firewall rule blocks Tessaline (it was added when the firewall's question was dismissed).";
         return finding;
     }
     if (facts.allowRule != Known::no) return finding;
     finding.blocked = true;
-    finding.canAllowHere = true;
+    finding.canAllowHere = profileKnown;
     if (facts.category == NetworkCategory::publicNetwork) {
         finding.isPublicNetwork = true;
         finding.text = lead + "Windows treats " + network + " as public, and its firewall blocks Tessaline there.";
@@ -58,8 +61,12 @@ FirewallFinding judgeLinuxFirewall(const LinuxFirewallFacts& facts) {
     return finding;
 }
 
-std::string windowsAllowCommand(const std::string& programPath, const std::string& profile) {
-    return "netsh advfirewall firewall add rule name=\"Tessaline (local network)\" dir=in action=allow "
+std::string windowsAllowCommand(const std::string& programPath, const std::string& profile, bool removeBlockRules) {
+    // A block rule wins over any allow rule: the program's inbound rules go first.
+    const std::string removal = removeBlockRules ? "netsh advfirewall firewall delete rule name=all dir=in program=\"" +
+                                                       programPath + "\" && "
+                                                 : std::string();
+    return removal + "netsh advfirewall firewall add rule name=\"Tessaline (local network)\" dir=in action=allow "
            "program=\"" + programPath + "\" protocol=tcp profile=" + profile + " remoteip=localsubnet";
 }
 

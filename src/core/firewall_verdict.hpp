@@ -15,7 +15,8 @@ struct FirewallFinding {
     bool blocked = false;
     std::string text;        // "Phones cannot reach this PC yet: ..."
     std::string fixCommand;  // Linux: the command that opens the way
-    bool canAllowHere = false;   // Windows: "Allow on this network" would open the way
+    bool canAllowHere = false;   // Windows: "Allow on this network" would open the way (the profile is known)
+    bool blockRule = false;      // Windows: a block rule of the program is what stands in the way
     bool isPublicNetwork = false;  // Windows: making the network private would help
 
     bool operator==(const FirewallFinding&) const = default;
@@ -27,7 +28,8 @@ FirewallFinding judgeWindowsFirewall(const WindowsFirewallFacts& facts);
 FirewallFinding judgeLinuxFirewall(const LinuxFirewallFacts& facts);
 
 // The command an administrator runs on Windows to do what "Allow on this network" does (for the
-// terminal, where there is no button): the rule for `programPath` on `profile`, local subnet only.
-std::string windowsAllowCommand(const std::string& programPath, const std::string& profile);
+// terminal, where there is no button): the rule for `programPath` on `profile`, from the local
+// subnet only; with `removeBlockRules`, the program's inbound rules are deleted first.
+std::string windowsAllowCommand(const std::string& programPath, const std::string& profile, bool removeBlockRules);
 
 }  // namespace tessaline

@@ -48,29 +48,49 @@ void HomeScreenState::closeReportGate(ReportGate& gate) {
 void HomeScreenState::checkFirewall() {
     if (!isRunning || !httpServer_ || !linkInterface) return;
     const std::uint64_t generation = ++firewallGeneration_;
+    firewallBusy = true;
+    changed();
+    // One reading at a time: a firewall service that hangs holds at most one thread. A check asked
+    // for meanwhile runs when that reading ends.
+    if (firewallReading_) {
+        firewallCheckWanted_ = true;
+    } else {
+        startFirewallReading(generation);
+    }
+    firewallTimeout_.expires_after(readingTimeout);
+    firewallTimeout_.async_wait([this, generation](const boost::system::error_code& error) {
+        if (error || generation != firewallGeneration_) return;
+        // Unknown: nothing is said, and what was found for another network or earlier goes.
+        ++firewallGeneration_;
+        firewallBusy = false;
+        firewall = {};
+        changed();
+    });
+}
+
+void HomeScreenState::startFirewallReading(std::uint64_t generation) {
     winshell::FirewallQuery query;
     query.interfaceName = linkInterface->interfaceName;
     query.ports = {httpServer_->port(), static_cast<unsigned short>(config.ftpPort)};
     query.programPath = executablePath().value_or(std::string());
-    firewallBusy = true;
-    changed();
+    firewallReading_ = true;
+    firewallCheckWanted_ = false;
     // Off the app loop: reading may block on a hung firewall service.
     std::thread([this, gate = firewallGate_, query, generation] {
         const winshell::FirewallReading reading = winshell::readFirewall(query);
         std::lock_guard lock(gate->mutex);
         if (!gate->loop) return;
         asio::post(*gate->loop, [this, weak = std::weak_ptr<ReportGate>(gate), reading, generation] {
-            if (const auto alive = weak.lock(); alive && alive->loop) takeFirewallReading(generation, reading);
+            const auto alive = weak.lock();
+            if (!alive || !alive->loop) return;
+            firewallReading_ = false;
+            if (firewallCheckWanted_ && isRunning && httpServer_ && linkInterface) {
+                startFirewallReading(firewallGeneration_);
+                return;
+            }
+            takeFirewallReading(generation, reading);
         });
     }).detach();
-    firewallTimeout_.expires_after(readingTimeout);
-    firewallTimeout_.async_wait([this, generation](const boost::system::error_code& error) {
-        if (error || generation != firewallGeneration_) return;
-        // Unknown: nothing is said.
-        ++firewallGeneration_;
-        firewallBusy = false;
-        changed();
-    });
 }
 
 void HomeScreenState::takeFirewallReading(std::uint64_t generation, const winshell::FirewallReading& reading) {
@@ -91,7 +111,8 @@ void HomeScreenState::takeFirewallReading(std::uint64_t generation, const winshe
             !finding.fixCommand.empty() ? " To open the way: " + finding.fixCommand
             : finding.canAllowHere
                 ? " To open the way, run as administrator: " +
-                      windowsAllowCommand(executablePath().value_or("tessaline.exe"), profileName(firewallGate_->lastCategory))
+                      windowsAllowCommand(executablePath().value_or("tessaline.exe"), profileName(firewallGate_->lastCategory),
+                                          finding.blockRule)
                 : std::string();
         addLog(finding.text + command, LogLevel::error);
     }
@@ -102,6 +123,8 @@ void HomeScreenState::takeFirewallReading(std::uint64_t generation, const winshe
 
 void HomeScreenState::allowThroughFirewall() {
     if (!isRunning || elevating_ || !winshell::canAllowThroughFirewall()) return;
+    // The rule is written for the network's profile: without it, nothing is done.
+    if (firewallGate_->lastCategory == NetworkCategory::unknown) return;
     const auto program = executablePath();
     if (!program) return;
     elevating_ = true;

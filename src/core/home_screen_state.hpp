@@ -149,6 +149,7 @@ private:
     void clearSharingFields();
     void takeFirewallReading(std::uint64_t generation, const winshell::FirewallReading& reading);
     void recheckAfterSettings();
+    void startFirewallReading(std::uint64_t generation);
     void notify(const std::string& text, NotificationKind kind);
     // Why the folder and the configured port cannot be shared, or nothing when they can.
     std::optional<std::string> startRefusal(const std::string& directory) const;
@@ -181,6 +182,8 @@ private:
     boost::asio::steady_timer firewallTimeout_;
     std::vector<std::string> firewallTold_;
     bool elevating_ = false;
+    bool firewallReading_ = false;
+    bool firewallCheckWanted_ = false;
     boost::asio::steady_timer settingsRecheck_;
     int settingsRechecks_ = 0;
 };

@@ -148,11 +148,18 @@ std::optional<LinuxFirewallFacts> readUfw(const FirewallQuery& query) {
         bool allowed = false;
         std::istringstream lines(rules);
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("### tuple ### allow ", 0) != 0 || line.find(" in") == std::string::npos) continue;
+            // "allow" and "limit" (allow, at a bounded rate) both let connections in.
+            const bool allows = line.rfind("### tuple ### allow ", 0) == 0 || line.rfind("### tuple ### limit ", 0) == 0;
+            if (!allows || line.find(" in") == std::string::npos) continue;
             std::istringstream words(line.substr(20));
             std::string protocol, ports;
             words >> protocol >> ports;
             if (protocol != "tcp" && protocol != "any") continue;
+            // "ufw allow from 192.168.1.0/24" opens every port to that source.
+            if (ports == "any") {
+                allowed = true;
+                continue;
+            }
             std::istringstream each(ports);
             for (std::string item; std::getline(each, item, ',');) {
                 const auto colon = item.find(':');

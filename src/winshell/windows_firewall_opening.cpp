@@ -5,6 +5,7 @@
 #include <oleauto.h>
 #include <shellapi.h>
 
+#include <thread>
 #include <vector>
 
 #include "base/ascii_case.hpp"
@@ -51,22 +52,36 @@ int changeRules(const std::string& profile, const std::string& programPath) {
         return 3;
     ComPtr<INetFwRules> rules;
     if (FAILED(policy->get_Rules(rules.put())) || !rules) return 3;
-    // The program's inbound block rules (left by a dismissed firewall question) go, by name.
+    // The program's inbound TCP block rules on this profile (left by a dismissed firewall question)
+    // go. Windows gives them the same name as the allow rules it makes at the same time, so each
+    // is first renamed to a name of its own and removed by that name alone.
+    long ourProfiles = mask;
     std::vector<std::wstring> blocking;
     forEachFirewallRule(*policy, [&](INetFwRule& rule) {
-        NET_FW_RULE_DIRECTION direction{};
-        NET_FW_ACTION action{};
-        if (FAILED(rule.get_Direction(&direction)) || direction != NET_FW_RULE_DIR_IN) return;
-        if (FAILED(rule.get_Action(&action)) || action != NET_FW_ACTION_BLOCK) return;
-        if (!equalsIgnoringAsciiCase(ruleApplication(rule), programPath)) return;
         BSTR name = nullptr;
         if (SUCCEEDED(rule.get_Name(&name)) && name) {
-            blocking.emplace_back(name, ::SysStringLen(name));
+            const bool ours = std::wstring(name, ::SysStringLen(name)) == ruleName;
             ::SysFreeString(name);
+            long profiles = 0;
+            // One rule of ours holds every profile allowed so far.
+            if (ours && SUCCEEDED(rule.get_Profiles(&profiles))) ourProfiles |= profiles;
+            if (ours) return;
         }
+        NET_FW_RULE_DIRECTION direction{};
+        NET_FW_ACTION action{};
+        long profiles = 0;
+        if (FAILED(rule.get_Direction(&direction)) || direction != NET_FW_RULE_DIR_IN) return;
+        if (FAILED(rule.get_Action(&action)) || action != NET_FW_ACTION_BLOCK) return;
+        if (FAILED(rule.get_Profiles(&profiles)) || !(profiles & mask) || !ruleCoversTcp(rule)) return;
+        if (!equalsIgnoringAsciiCase(ruleApplication(rule), programPath)) return;
+        GUID unique{};
+        wchar_t text[64] = {};
+        if (FAILED(::CoCreateGuid(&unique)) || !::StringFromGUID2(unique, text, 64)) return;
+        const std::wstring newName = std::wstring(L"Tessaline block rule being removed ") + text;
+        if (SUCCEEDED(rule.put_Name(Bstr(newName)))) blocking.push_back(newName);
     });
     for (const auto& name : blocking) rules->Remove(Bstr(name));
-    // One rule of ours, made afresh.
+    // One rule of ours, made afresh for every profile allowed so far.
     rules->Remove(Bstr(ruleName));
     ComPtr<INetFwRule> rule;
     if (FAILED(::CoCreateInstance(CLSID_NetFwRule, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwRule,
@@ -78,7 +93,7 @@ int changeRules(const std::string& profile, const std::string& programPath) {
     rule->put_Protocol(NET_FW_IP_PROTOCOL_TCP);
     rule->put_Direction(NET_FW_RULE_DIR_IN);
     rule->put_Action(NET_FW_ACTION_ALLOW);
-    rule->put_Profiles(mask);
+    rule->put_Profiles(ourProfiles);
     rule->put_RemoteAddresses(Bstr(L"LocalSubnet"));
     rule->put_Enabled(VARIANT_TRUE);
     return SUCCEEDED(rules->Add(rule.get())) ? 0 : 4;
@@ -95,8 +110,21 @@ int allowProgramThroughFirewall(const std::string& profile, const std::string& p
     return code;
 }
 
+namespace {
+ElevationOutcome runElevated(const std::string& programPath, const std::string& profile);
+}  // namespace
+
 ElevationOutcome runFirewallVerbElevated(const std::string& programPath, const std::string& profile) {
     if (!profileMask(profile)) return ElevationOutcome::failed;
+    // The shell's execution wants COM on the calling thread.
+    const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const ElevationOutcome outcome = runElevated(programPath, profile);
+    if (SUCCEEDED(initialised)) ::CoUninitialize();
+    return outcome;
+}
+
+namespace {
+ElevationOutcome runElevated(const std::string& programPath, const std::string& profile) {
     const std::wstring file = wide(programPath);
     const std::wstring parameters = wide(std::string(allowThroughFirewallVerb) + " " + profile);
     SHELLEXECUTEINFOW info{};
@@ -115,9 +143,15 @@ ElevationOutcome runFirewallVerbElevated(const std::string& programPath, const s
     ::CloseHandle(info.hProcess);
     return code == 0 ? ElevationOutcome::done : ElevationOutcome::failed;
 }
+}  // namespace
 
 void openNetworkSettings() {
-    ::ShellExecuteW(nullptr, L"open", L"ms-settings:network-status", nullptr, nullptr, SW_SHOWNORMAL);
+    // Off the app loop, with COM on its thread as the shell wants.
+    std::thread([] {
+        const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        ::ShellExecuteW(nullptr, L"open", L"ms-settings:network-status", nullptr, nullptr, SW_SHOWNORMAL);
+        if (SUCCEEDED(initialised)) ::CoUninitialize();
+    }).detach();
 }
 
 }  // namespace tessaline::winshell

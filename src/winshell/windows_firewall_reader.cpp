@@ -7,7 +7,9 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/ascii_case.hpp"
 #include "base/utf8.hpp"
@@ -57,6 +59,20 @@ void readNetwork(const std::string& adapterName, WindowsFirewallFacts& facts) {
     }
 }
 
+// Whether a rule's program path names this program: environment variables expanded
+// (%ProgramFiles%), case folded as Windows folds file names.
+bool samePath(const std::string& rulePath, const std::string& programPath) {
+    const std::u16string rule16 = utf8ToUtf16(rulePath);
+    const std::wstring rule(rule16.begin(), rule16.end());
+    wchar_t expanded[MAX_PATH * 2] = {};
+    const DWORD length = ::ExpandEnvironmentStringsW(rule.c_str(), expanded, MAX_PATH * 2);
+    const std::wstring ruleExpanded = length > 0 && length <= MAX_PATH * 2 ? std::wstring(expanded) : rule;
+    const std::u16string program16 = utf8ToUtf16(programPath);
+    const std::wstring program(program16.begin(), program16.end());
+    return ::CompareStringOrdinal(ruleExpanded.c_str(), static_cast<int>(ruleExpanded.size()), program.c_str(),
+                                  static_cast<int>(program.size()), TRUE) == CSTR_EQUAL;
+}
+
 long profileOf(NetworkCategory category) {
     switch (category) {
         case NetworkCategory::publicNetwork: return NET_FW_PROFILE2_PUBLIC;
@@ -103,8 +119,22 @@ void readPolicy(const FirewallQuery& query, WindowsFirewallFacts& facts) {
     facts.firewallOn = enabled == VARIANT_TRUE ? Known::yes : Known::no;
     if (enabled != VARIANT_TRUE) return;
 
+    // A profile that lets everything in needs no rule.
+    NET_FW_ACTION defaultInbound = NET_FW_ACTION_BLOCK;
+    if (profile == NET_FW_PROFILE2_PUBLIC || profile == NET_FW_PROFILE2_PRIVATE || profile == NET_FW_PROFILE2_DOMAIN) {
+        if (SUCCEEDED(policy->get_DefaultInboundAction(static_cast<NET_FW_PROFILE_TYPE2>(profile), &defaultInbound)) &&
+            defaultInbound == NET_FW_ACTION_ALLOW) {
+            facts.allowRule = Known::yes;
+            facts.blockRule = Known::no;
+            return;
+        }
+    }
+    // Without the program's own path, its rules cannot be told apart: nothing is known.
+    if (query.programPath.empty()) return;
+
     bool allowed = false;
     bool blocked = false;
+    std::vector<bool> portCovered(query.ports.size(), false);
     const bool read = forEachFirewallRule(*policy, [&](INetFwRule& rule) {
         VARIANT_BOOL ruleEnabled = VARIANT_FALSE;
         NET_FW_RULE_DIRECTION direction{};
@@ -114,25 +144,27 @@ void readPolicy(const FirewallQuery& query, WindowsFirewallFacts& facts) {
         if (FAILED(rule.get_Direction(&direction)) || direction != NET_FW_RULE_DIR_IN) return;
         if (FAILED(rule.get_Profiles(&profiles)) || !(profiles & profile)) return;
         if (FAILED(rule.get_Action(&action))) return;
+        if (!ruleCoversTcp(rule)) return;
         const std::string application = ruleApplication(rule);
-        const bool forProgram = !application.empty() && equalsIgnoringAsciiCase(application, query.programPath);
+        const bool forProgram = !application.empty() && samePath(application, query.programPath);
         if (action == NET_FW_ACTION_BLOCK) {
             if (forProgram) blocked = true;
             return;
         }
-        if (forProgram && ruleCoversTcp(rule)) {
+        if (forProgram) {
             allowed = true;
             return;
         }
-        // A rule for the ports themselves, whatever program listens.
-        if (application.empty() && ruleCoversTcp(rule) && !query.ports.empty()) {
+        // Rules for the ports themselves, whatever program listens; together they may cover all.
+        if (application.empty()) {
             const std::string ports = ruleLocalPorts(rule);
-            bool all = true;
-            for (const auto port : query.ports) all = all && portListHas(ports, port);
-            if (all) allowed = true;
+            for (std::size_t i = 0; i < query.ports.size(); ++i)
+                if (portListHas(ports, query.ports[i])) portCovered[i] = true;
         }
     });
     if (!read) return;
+    if (!query.ports.empty() && std::all_of(portCovered.begin(), portCovered.end(), [](bool covered) { return covered; }))
+        allowed = true;
     facts.blockRule = blocked ? Known::yes : Known::no;
     facts.allowRule = allowed ? Known::yes : Known::no;
 }

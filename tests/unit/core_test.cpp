@@ -313,7 +313,8 @@ TEST(FirewallVerdict, WindowsNetworksAndRulesAsATable) {
         EXPECT_EQ(finding.blocked, blocked) << what;
         EXPECT_EQ(finding.text, text) << what;
         EXPECT_EQ(finding.isPublicNetwork, isPublic) << what;
-        EXPECT_EQ(finding.canAllowHere, blocked) << what;
+        // The one-click fix needs the network's profile.
+        EXPECT_EQ(finding.canAllowHere, blocked && category != C::unknown) << what;
         EXPECT_TRUE(finding.fixCommand.empty()) << what;
     }
 }
@@ -332,9 +333,13 @@ TEST(FirewallVerdict, LinuxFirewallsSayTheCommandThatOpensTheWay) {
     for (const Known known : {Known::yes, Known::unknown})
         EXPECT_FALSE(judgeLinuxFirewall({"firewalld", "public", "wlan0", {8080}, known}).blocked);
     EXPECT_FALSE(judgeLinuxFirewall({}).blocked) << "no firewall known";
-    EXPECT_EQ(windowsAllowCommand("C:\\Program Files\\Tessaline\\tessaline.exe", "public"),
-              "netsh advfirewall firewall add rule name=\"Tessaline (local network)\" dir=in action=allow "
-              "program=\"C:\\Program Files\\Tessaline\\tessaline.exe\" protocol=tcp profile=public remoteip=localsubnet");
+    const std::string program = "C:\\Program Files\\Tessaline\\tessaline.exe";
+    const std::string add = "netsh advfirewall firewall add rule name=\"Tessaline (local network)\" dir=in action=allow "
+                            "program=\"" + program + "\" protocol=tcp profile=public remoteip=localsubnet";
+    EXPECT_EQ(windowsAllowCommand(program, "public", false), add);
+    // A block rule wins over any allow rule: it goes first.
+    EXPECT_EQ(windowsAllowCommand(program, "public", true),
+              "netsh advfirewall firewall delete rule name=all dir=in program=\"" + program + "\" && " + add);
 }
 
 TEST(DeviceIp, PicksTheFirstIpv4Address) {

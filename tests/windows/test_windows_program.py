@@ -295,6 +295,8 @@ class WindowsProgram(unittest.TestCase):
             with self.subTest(args=args):
                 refused = subprocess.run(["wine", EXE, *args], capture_output=True, text=True, timeout=120)
                 self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
+                self.assertIn("tessaline: refused: --allow-through-firewall is run by the program itself", refused.stderr)
+                self.assertNotIn("Usage:", refused.stderr)
         # The exact verb writes the rule as far as Wine's firewall objects allow (0: done; 3 or 4:
         # the policy or the new rule refused), and never runs the program itself.
         done = subprocess.run(["wine", EXE, "--allow-through-firewall", "private"], capture_output=True, text=True,
