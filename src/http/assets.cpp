@@ -66,6 +66,30 @@ std::string embeddedHtmlFrom(std::optional<std::string_view> bytes) {
 
 std::string getEmbeddedHtml() { return embeddedHtmlFrom(findEmbeddedAsset(pageAssetKey)); }
 
+namespace {
+
+bool isModuleFileName(std::string_view name) {
+    constexpr std::string_view suffix = ".js";
+    if (!name.ends_with(suffix) || name.size() == suffix.size() || name.size() > 64) return false;
+    for (const char c : name.substr(0, name.size() - suffix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> pageModulePath(std::string_view fileName) {
+    const std::string& pagePath = serverFileManagerPath();
+    if (!isModuleFileName(fileName) || pagePath.empty()) return std::nullopt;
+    return joinPath(joinPath(parentDirectory(pagePath), "page"), std::string(fileName));
+}
+
+std::optional<std::string_view> embeddedPageModule(std::string_view fileName) {
+    if (!isModuleFileName(fileName)) return std::nullopt;
+    return findEmbeddedAsset("lib/assets/page/" + std::string(fileName));
+}
+
 std::string stylesheetPathInWorkingDirectory() {
     return joinPath(currentDirectory(), nativeKey(stylesheetAssetKey));
 }

@@ -32,6 +32,12 @@ using tessaline::findEmbeddedAsset;
 std::string getEmbeddedHtml();
 std::string embeddedHtmlFrom(std::optional<std::string_view> bytes);
 
+// The page's script modules, "/page/<name>.js", kept under lib/assets/page/: beside the page on
+// disk first, then in the embedded assets. Only plain names (letters, digits, '_' and '-') are
+// looked up, so a request cannot reach anything else. Nothing when there is no such module.
+std::optional<std::string> pageModulePath(std::string_view fileName);
+std::optional<std::string_view> embeddedPageModule(std::string_view fileName);
+
 // Where the stylesheet is looked for, in order: the working directory, then beside the program.
 // The embedded copy is the last resort, after these.
 std::string stylesheetPathInWorkingDirectory();

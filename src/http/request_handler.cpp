@@ -66,6 +66,17 @@ std::string errorPage(const std::string& error, const std::string& pagePath) {
            "</html>\n";
 }
 
+// The page runs only its own modules: no inline script, nothing from another host. Thumbnails
+// are shown from blob: addresses, and the tab icon is a data: picture.
+constexpr std::string_view pagePolicy = "default-src 'self'; img-src 'self' blob: data:";
+
+HeaderList pageHeaders() {
+    return {{"Content-Type", std::string(htmlType)},
+            {"Content-Security-Policy", std::string(pagePolicy)},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Cache-Control", "no-cache"}};
+}
+
 Reply servePage() {
     const std::string& pagePath = serverFileManagerPath();
     std::cout << "Attempting to serve file from: " << pagePath << std::endl;
@@ -76,10 +87,10 @@ Reply servePage() {
             std::cout << "File exists at path" << std::endl;
             ReadOnlyFile file = ReadOnlyFile::open(pagePath, error);
             if (error) throw std::system_error(error, "cannot open the page file");
-            return FileReply{200, {{"Content-Type", std::string(htmlType)}}, std::move(file), std::nullopt};
+            return FileReply{200, pageHeaders(), std::move(file), std::nullopt};
         }
         std::cout << "File not found at path: " << pagePath << std::endl;
-        return TextReply{200, {{"Content-Type", std::string(htmlType)}}, getEmbeddedHtml()};
+        return TextReply{200, pageHeaders(), getEmbeddedHtml()};
     } catch (const std::exception& failure) {
         std::cout << "Error serving file: " << failure.what() << ": " << pagePath << std::endl;
         // The page names the asset, not where this computer keeps it.
@@ -98,6 +109,24 @@ Reply serveStylesheet() {
     if (const auto embedded = findEmbeddedAsset(stylesheetAssetKey))
         return TextReply{200, cssHeaders, std::string(*embedded)};
     return text(404, "CSS file not found");
+}
+
+// "/page/<name>.js": one of the page's modules. Asked again whether it changed on every load, so a
+// new version of the program is never run with an old module.
+Reply servePageModule(std::string_view path) {
+    const std::string_view fileName = path.substr(std::string_view("/page/").size());
+    HeaderList headers{{"Content-Type", "text/javascript; charset=utf-8"},
+                       {"X-Content-Type-Options", "nosniff"},
+                       {"Cache-Control", "no-cache"}};
+    if (const auto onDisk = pageModulePath(fileName)) {
+        std::error_code error;
+        if (statFollowingLinks(*onDisk, error).kind == FileKind::regular) {
+            ReadOnlyFile file = ReadOnlyFile::open(*onDisk, error);
+            if (!error) return FileReply{200, std::move(headers), std::move(file), std::nullopt};
+        }
+    }
+    if (const auto embedded = embeddedPageModule(fileName)) return TextReply{200, std::move(headers), std::string(*embedded)};
+    return text(404, "Not found");
 }
 
 // The first piece of a streamed body is made here, so a folder that cannot be read is still
@@ -283,6 +312,7 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
     if (isWriteRoute(request.method, path)) return startWrite(request, path, *parsed, sharing, context, uploads);
     if (path == "/" || path == "/index.html") return servePage();
     if (path == "/server_file_manager.css") return serveStylesheet();
+    if (path.starts_with("/page/")) return servePageModule(path);
     if (path == "/api/list") return serveListing(*parsed, sharing);
     if (path.starts_with("/files/")) return serveFile(request, path, FileRoute::download, sharing);
     if (path.starts_with("/view/")) return serveFile(request, path, FileRoute::view, sharing);

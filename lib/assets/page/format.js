@@ -1,0 +1,63 @@
+// Texts for people: escaped markup, sizes, counts, dates and durations.
+const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+export const esc = s => String(s).replace(/[&<>"']/g, c => ESC[c]);
+export const fold = s => s.normalize('NFC').toLowerCase();
+
+const UNITS = ['KB', 'MB', 'GB', 'TB', 'PB'];
+export function humanSize(n) {
+  if (n < 1024) return n + ' B';
+  let i = -1;
+  do { n /= 1024; i++; } while (n >= 1023.5 && i < UNITS.length - 1); // never "1024 KB"
+  return (n < 10 ? Math.round(n * 10) / 10 : Math.round(n)) + ' ' + UNITS[i];
+}
+export const numFmt = new Intl.NumberFormat();
+export const plural = (n, one, many) => numFmt.format(n) + ' ' + (n === 1 ? one : many);
+export const ofSize = (done, total) => humanSize(done) + ' of ' + humanSize(total);
+export function duration(secs) {
+  secs = Math.max(1, Math.round(secs));
+  if (secs < 60) return secs + ' s';
+  if (secs < 3600) return Math.floor(secs / 60) + ' min' + (secs % 60 && secs < 600 ? ' ' + secs % 60 + ' s' : '');
+  return Math.floor(secs / 3600) + ' h ' + Math.floor(secs % 3600 / 60) + ' min';
+}
+
+const timeFmt = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+const dayFmt = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric' });
+const fullDayFmt = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+export const longFmt = new Intl.DateTimeFormat(undefined, { dateStyle: 'full', timeStyle: 'medium' });
+
+// The server sends local time without a zone, sometimes with microseconds. The start of each hour
+// is worked out once (a big folder has many files from the same hour); the rest is arithmetic.
+const hourStarts = new Map();
+export function parseLocal(s) {
+  if (typeof s !== 'string') return NaN;
+  const m = /^(\d{4})-(\d\d)-(\d\d)[T ](\d\d):(\d\d):(\d\d)(?:\.(\d{1,3})\d*)?$/.exec(s.trim());
+  if (!m) return NaN;
+  const hour = m[1] + m[2] + m[3] + m[4];
+  let start = hourStarts.get(hour);
+  if (start === undefined) {
+    start = new Date(+m[1], +m[2] - 1, +m[3], +m[4]).getTime();
+    hourStarts.set(hour, start);
+  }
+  return start + +m[5] * 60000 + +m[6] * 1000 + (m[7] ? +(m[7] + '00').slice(0, 3) : 0);
+}
+
+let today0, tomorrow0, yesterday0, yearNow;
+// Dates are told relative to today: called before a folder's dates are shown.
+export function resetClock() {
+  const d = new Date(); d.setHours(0, 0, 0, 0);
+  today0 = d.getTime(); yearNow = d.getFullYear();
+  d.setDate(d.getDate() + 1); tomorrow0 = d.getTime();
+  d.setDate(d.getDate() - 2); yesterday0 = d.getTime();
+}
+resetClock();
+export function humanDate(t) {
+  const d = new Date(t);
+  if (t >= today0 && t < tomorrow0) return 'Today, ' + timeFmt.format(d);
+  if (t >= yesterday0 && t < today0) return 'Yesterday, ' + timeFmt.format(d);
+  if (d.getFullYear() === yearNow) return dayFmt.format(d) + ', ' + timeFmt.format(d);
+  return fullDayFmt.format(d);
+}
+export function isoLocal(t) {
+  const d = new Date(t), p = n => String(n).padStart(2, '0');
+  return d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate()) + 'T' + p(d.getHours()) + ':' + p(d.getMinutes()) + ':' + p(d.getSeconds());
+}

@@ -1,0 +1,14 @@
+// The page's start: every part registers its own handlers when it is loaded; this opens the
+// folder named in the address and asks the server's settings.
+import './keys.js';
+import './upload_pickers.js';
+import './new_folder.js';
+import './search.js';
+import './selection.js';
+import { updateSortButtons } from './folder_view.js';
+import { pathFromLocation, startAt } from './navigation.js';
+import { settingsChanged } from './settings.js';
+
+updateSortButtons();
+startAt(pathFromLocation());
+settingsChanged();

@@ -1,0 +1,179 @@
+// Opening folders: the listing request, the breadcrumbs, the browser's history, and what the page
+// shows when a folder cannot be opened.
+import { folder } from './state.js';
+import { $, listEl, filterEl } from './dom.js';
+import { esc } from './format.js';
+import { encodeSegs, pageUrl, pathFromLocation, pathQuery, splitPath } from './paths.js';
+import { isMediaFolder } from './file_types.js';
+import { prepare } from './list_model.js';
+import { dropAllTiles, keepTiles } from './grid_view.js';
+import { render, takeViewOf } from './folder_view.js';
+import { focusRow } from './placement.js';
+import { hideViewer, viewerOpen } from './viewer.js';
+
+const crumbsEl = $('breadcrumbs'), titleEl = $('folder-title'), summaryEl = $('summary'), emptyEl = $('empty-state'),
+  noMatchEl = $('no-matches'), errorEl = $('error-message'), progressEl = $('progress'), folderZipEl = $('download-folder');
+let reqSeq = 0, aborter = null, viewFolder = null;
+
+function renderCrumbs(segs) {
+  let html = '<ol><li><a href="' + esc(pageUrl([])) + '" data-dir' + (segs.length ? '' : ' aria-current="page"') +
+    '><svg aria-hidden="true"><use href="#i-home"/></svg><span>Shared</span></a></li>';
+  segs.forEach((s, i) => {
+    html += '<li><a href="' + esc(pageUrl(segs.slice(0, i + 1))) + '" data-dir' + (i === segs.length - 1 ? ' aria-current="page"' : '') + '><span>' + esc(s) + '</span></a></li>';
+  });
+  crumbsEl.innerHTML = html + '</ol>';
+  const ol = crumbsEl.firstChild;
+  ol.scrollLeft = ol.scrollWidth;
+  const edge = () => crumbsEl.classList.toggle('cut', ol.scrollLeft > 2);
+  ol.addEventListener('scroll', edge, { passive: true });
+  edge();
+  titleEl.textContent = segs.length ? segs[segs.length - 1] : 'Shared folder';
+  document.title = (segs.length ? segs[segs.length - 1] + ' – ' : '') + 'Tessaline';
+}
+
+function showError(title, detail, actions) {
+  folder.loaded = false;
+  folder.entries = [];
+  listEl.textContent = '';
+  listEl.hidden = true;
+  dropAllTiles();
+  folder.shown = []; folder.windowed = false; listEl.style.paddingTop = listEl.style.paddingBottom = '';
+  folderZipEl.hidden = true;
+  emptyEl.hidden = noMatchEl.hidden = true;
+  summaryEl.textContent = '';
+  document.body.classList.add('bare');
+  $('error-title').textContent = title;
+  $('error-detail').textContent = detail;
+  const act = $('error-actions');
+  act.textContent = '';
+  for (const [label, fn, primary] of actions) {
+    const b = document.createElement('button');
+    b.type = 'button'; b.className = primary ? 'btn primary' : 'btn'; b.textContent = label;
+    b.addEventListener('click', fn);
+    act.appendChild(b);
+  }
+  errorEl.hidden = false;
+  document.dispatchEvent(new CustomEvent('folder-drawn'));
+}
+
+function errorFor(status, body) {
+  const cur = folder.cur;
+  const here = cur.length ? '“' + cur[cur.length - 1] + '”' : 'The shared folder';
+  const retry = ['Try again', () => load(cur), true];
+  const home = ['Go to shared folder', () => go([]), true];
+  const up = cur.length > 1 ? [['Go up', () => go(cur.slice(0, -1)), false]] : [];
+  if (status === 401) return ['Not signed in', 'The server needs your user name and password again. Reload the page to sign in.', [['Reload', () => location.reload(), true]]];
+  if (status === 403) return ['Access denied', 'You don’t have permission to open ' + (cur.length ? here : 'the shared folder') + '.', cur.length ? [home].concat(up) : [retry]];
+  if (status === 404) return ['Folder not found', here + ' doesn’t exist. It may have been moved, renamed or deleted.', cur.length ? [home].concat(up) : [retry]];
+  if (status === 0) return ['Can’t reach the server', 'Check that Tessaline is still running and that you’re on the same network.', [retry]];
+  if (status === -1) return ['Unexpected answer', 'The server sent something that isn’t a folder listing.', [retry]];
+  const text = (body || '').trim().slice(0, 200);
+  return ['Couldn’t open this folder', 'The server answered with error ' + status + (text ? ': ' + text : '.'), [retry].concat(cur.length ? [home] : [])];
+}
+
+let progressTimer = 0;
+function setBusy(on) {
+  clearTimeout(progressTimer);
+  document.body.classList.toggle('busy', on);
+  if (on) progressTimer = setTimeout(() => { progressEl.hidden = false; }, 150);
+  else progressEl.hidden = true;
+}
+
+// Lists `segs` and shows it. Options: quiet (refresh the open folder in place: files landed in
+// it), clearFilter, scroll (where to scroll to), focus (the first row), at (the name of an entry
+// to bring into view and focus).
+export async function load(segs, opts = {}) {
+  const my = ++reqSeq;
+  if (aborter) aborter.abort();
+  aborter = new AbortController();
+  const changed = segs.join('/') !== folder.cur.join('/');
+  folder.cur = segs;
+  if (!opts.quiet) document.dispatchEvent(new CustomEvent('folder-opened'));
+  if (changed || !opts.quiet) renderCrumbs(segs);
+  const quiet = opts.quiet && !changed;
+  if (!quiet) setBusy(true);
+  let res, data;
+  try {
+    res = await fetch('/api/list' + pathQuery(segs), { signal: aborter.signal, cache: 'no-store', headers: { Accept: 'application/json' } });
+    if (my !== reqSeq) return;
+    if (!res.ok) {
+      const body = await res.text().catch(() => '');
+      if (my !== reqSeq) return;
+      setBusy(false);
+      showError(...errorFor(res.status, body));
+      return;
+    }
+    data = await res.json().catch(() => null);
+  } catch (err) {
+    if (my !== reqSeq || (err && err.name === 'AbortError')) return;
+    setBusy(false);
+    showError(...errorFor(0));
+    return;
+  }
+  if (my !== reqSeq) return;
+  setBusy(false);
+  if (!Array.isArray(data)) { showError(...errorFor(-1)); return; }
+  errorEl.hidden = true;
+  const before = folder.entries;
+  folder.entries = prepare(data);
+  folder.rowSegs = segs;
+  folder.rowPrefix = segs.length ? encodeSegs(segs) + '/' : '';
+  if (!changed && folder.gridOn) keepTiles(before, folder.entries);
+  folder.loaded = true;
+  if (viewFolder !== segs.join('/')) {
+    viewFolder = segs.join('/');
+    takeViewOf(isMediaFolder(folder.entries));
+  }
+  folderZipEl.href = '/api/zip' + pathQuery(segs);
+  folderZipEl.hidden = folder.entries.length === 0;
+  if (changed || opts.clearFilter) filterEl.value = '';
+  const focused = quiet && !folder.windowed && document.activeElement && document.activeElement.closest && document.activeElement.closest('#list > li');
+  const focusName = focused ? focused.getAttribute('data-name') : null, focusDl = focused && document.activeElement.classList.contains('dl');
+  render();
+  if (focusName != null) {
+    const i = folder.shown.findIndex(e => e.name === focusName);
+    if (i >= 0) focusRow(i, focusDl);
+  }
+  if (typeof opts.scroll === 'number') window.scrollTo(0, opts.scroll);
+  else if (changed) window.scrollTo(0, 0);
+  if (opts.at != null) {
+    const i = folder.shown.findIndex(e => e.name === opts.at);
+    if (i >= 0) focusRow(i, false);
+  } else if (opts.focus) {
+    const first = listEl.querySelector('a');
+    (first || titleEl).focus({ preventScroll: true });
+  }
+}
+
+export function go(segs, focus, at) {
+  const st = history.state || {};
+  history.replaceState(Object.assign({}, st, { scroll: window.scrollY }), '');
+  history.pushState({ path: segs.join('/') }, '', pageUrl(segs));
+  return load(segs, { focus, at });
+}
+
+// Folder links (rows and breadcrumbs) keep real URLs, so middle-click and "open in new tab" work.
+document.addEventListener('click', ev => {
+  const a = ev.target.closest && ev.target.closest('a[data-dir]');
+  if (!a || ev.button !== 0 || ev.metaKey || ev.ctrlKey || ev.shiftKey || ev.altKey || ev.defaultPrevented) return;
+  ev.preventDefault();
+  const u = new URL(a.href);
+  const segs = splitPath(u.searchParams.get('path'));
+  if (segs.join('/') === folder.cur.join('/') && folder.loaded) { document.dispatchEvent(new CustomEvent('folder-opened')); return; }
+  go(segs, ev.detail === 0); // detail 0: activated from the keyboard
+});
+
+window.addEventListener('popstate', ev => {
+  if (viewerOpen()) { hideViewer(); return; }
+  if (ev.state && ev.state.viewer) return;
+  const st = ev.state || {}, segs = pathFromLocation();
+  if (folder.loaded && !ev.state && segs.join('/') === folder.cur.join('/')) return; // an in-page #anchor, not a folder change
+  load(segs, { scroll: typeof st.scroll === 'number' ? st.scroll : undefined });
+});
+
+export function startAt(segs) {
+  if ('scrollRestoration' in history) history.scrollRestoration = 'manual';
+  history.replaceState({ path: segs.join('/') }, '', pageUrl(segs));
+  return load(segs);
+}
+export { pathFromLocation };

@@ -1,0 +1,46 @@
+// What the server says of itself: whether it takes uploads (without a yes, no upload control
+// shows) and which files it makes thumbnails of. Asked at the start, again whenever the page
+// comes back into view and when the server refuses an upload, so a page left open follows the
+// uploads switch on the computer without a reload.
+import { $ } from './dom.js';
+import { server } from './state.js';
+import { ask } from './api.js';
+import { wantThumbs } from './thumbnails.js';
+import { updateHint } from './upload_panel.js';
+
+const uploadActions = $('upload-actions');
+let asking = null, askAgain = false;
+
+function apply(settings) {
+  server.uploadsAllowed = !!(settings && settings.uploadsAllowed === true);
+  const types = settings && Array.isArray(settings.thumbnailTypes) ? settings.thumbnailTypes : [];
+  server.thumbTypes = new Set(types.filter(t => typeof t === 'string').map(t => t.toLowerCase()));
+  server.thumbsOn = !!(settings && settings.thumbnails === true) && server.thumbTypes.size > 0;
+  if (server.thumbsOn) wantThumbs();
+  uploadActions.hidden = !server.uploadsAllowed;
+  document.body.classList.toggle('can-upload', server.uploadsAllowed);
+  if (server.uploadsAllowed) updateHint();
+  document.dispatchEvent(new CustomEvent('settings-changed'));
+}
+
+export async function loadSettings() {
+  const r = await ask('/api/settings', { headers: { Accept: 'application/json' } });
+  let settings = null;
+  try { settings = r.status === 200 ? JSON.parse(r.text) : null; } catch (e) { /* not JSON: no uploads */ }
+  // Not reached (the computer asleep, a passing failure): what the page knew stays.
+  if (r.status === 0 && asking) return;
+  apply(settings);
+}
+
+// Asks the settings again; one request at a time, and one more after it when asked meanwhile.
+export function settingsChanged() {
+  if (asking) { askAgain = true; return asking; }
+  asking = loadSettings().finally(() => {
+    asking = null;
+    if (askAgain) { askAgain = false; settingsChanged(); }
+  });
+  return asking;
+}
+
+document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') settingsChanged(); });
+window.addEventListener('focus', () => settingsChanged());

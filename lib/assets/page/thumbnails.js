@@ -1,0 +1,110 @@
+// Thumbnails: asked of the server only for image files whose tiles are on screen or about to be,
+// at most THUMBS_AT_ONCE at a time, what is on screen now first. A tile that leaves before its
+// turn is taken off the queue, one that leaves while its picture is on the way cancels the
+// request, and a tile that goes lets go of its picture. The address carries the file's size and
+// date, so the browser keeps each thumbnail until the file changes. Which files take one, the
+// server says in its settings: the page asks for exactly what it makes.
+import { folder, server } from './state.js';
+import { gridGeometry, gridRows, tiled } from './grid_view.js';
+
+const THUMBS_AT_ONCE = 6, THUMB_SIZE = 256;
+const thumbQueue = [];   // entries waiting for their request, the next first
+let thumbsRunning = 0;
+
+export const forgetQueuedThumbs = () => { thumbQueue.length = 0; };
+
+function takesThumb(e) {
+  if (e.dir || e.noThumb) return false;
+  const dot = e.name.lastIndexOf('.');
+  return dot > 0 && server.thumbTypes.has(e.name.slice(dot + 1).toLowerCase());
+}
+function thumbUrl(e) {
+  return '/api/thumb?path=' + encodeURIComponent('/' + folder.rowSegs.concat(e.name).join('/')) + '&size=' + THUMB_SIZE +
+    '&v=' + encodeURIComponent((e.size == null ? '' : e.size) + '-' + e.mod);
+}
+export function wantThumbs() {
+  const grid = gridGeometry(), shown = folder.shown;
+  if (!folder.gridOn || !server.thumbsOn || !grid || !shown.length) return;
+  const cols = grid.cols;
+  const [near0, near1] = gridRows(window.innerHeight / 2), [seen0, seen1] = gridRows(0);
+  const from = near0 * cols, to = Math.min(shown.length, near1 * cols);
+  const inRange = e => e.tile && e.tile.isConnected && e.at >= from && e.at < to && shown[e.at] === e;
+  for (const e of tiled) {
+    const th = e.thumb;
+    if (th && (th.state === 'loading' || th.state === 'waiting') && !inRange(e)) releaseThumb(e);
+  }
+  for (const e of thumbQueue) if (e.thumb && e.thumb.state === 'queued') { if (e.thumb.retried) e.thumb.state = 'again'; else e.thumb = null; }
+  thumbQueue.length = 0;
+  const add = i => {
+    const e = shown[i];
+    if (takesThumb(e) && e.tile && (!e.thumb || e.thumb.state === 'again')) {
+      e.thumb = Object.assign(e.thumb || {}, { state: 'queued' });
+      thumbQueue.push(e);
+    }
+  };
+  for (let i = seen0 * cols; i < Math.min(to, seen1 * cols); i++) add(i);
+  for (let i = seen1 * cols; i < to; i++) add(i);
+  for (let i = seen0 * cols - 1; i >= from; i--) add(i);
+  pumpThumbs();
+}
+function pumpThumbs() {
+  while (thumbsRunning < THUMBS_AT_ONCE && thumbQueue.length) {
+    const e = thumbQueue.shift();
+    if (e.thumb && e.thumb.state === 'queued') loadThumb(e, e.thumb);
+  }
+}
+async function loadThumb(e, th) {
+  th.state = 'loading';
+  th.ctl = new AbortController();
+  thumbsRunning++;
+  let blob = null, status = 0, retryAfter = NaN;
+  try {
+    const res = await fetch(thumbUrl(e), { signal: th.ctl.signal, headers: { Accept: 'image/*' } });
+    status = res.status;
+    if (res.ok && /^image\//i.test(res.headers.get('Content-Type') || '')) blob = await res.blob();
+    else { retryAfter = parseFloat(res.headers.get('Retry-After')); res.body && res.body.cancel().catch(() => {}); }
+  } catch (err) { /* cancelled, or no answer */ }
+  thumbsRunning--;
+  if (e.thumb === th && !th.ctl.signal.aborted) {
+    th.ctl = null;
+    if (blob && blob.size) showThumb(e, th, blob);
+    else if ((status === 503 || status === 0) && !th.retried) {
+      // Busy, or the answer was lost: one more try later, if the tile is still there then.
+      th.retried = true;
+      th.state = 'waiting';
+      const secs = retryAfter >= 0 ? Math.min(30, Math.max(1, retryAfter)) : 2;
+      th.timer = setTimeout(() => { th.timer = 0; if (e.thumb === th) { th.state = 'again'; wantThumbs(); } }, secs * 1000);
+    } else failThumb(e);
+  }
+  pumpThumbs();
+}
+function showThumb(e, th, blob) {
+  th.state = 'shown';
+  th.url = URL.createObjectURL(blob);
+  const img = document.createElement('img');
+  img.className = 'thumb';
+  img.alt = '';
+  img.decoding = 'async';
+  img.addEventListener('load', () => img.classList.add('on'), { once: true });
+  img.addEventListener('error', () => { if (e.thumb === th) failThumb(e); }, { once: true });
+  img.src = th.url;
+  e.tile.querySelector('.pic').appendChild(img);
+}
+// No picture for this file while the folder is open: its tile keeps the icon.
+function failThumb(e) {
+  releaseThumb(e);
+  e.noThumb = true;
+  if (e.tile) e.tile.classList.add('no-thumb');
+}
+export function releaseThumb(e) {
+  const th = e.thumb;
+  if (!th) return;
+  e.thumb = null;
+  if (th.ctl) th.ctl.abort();
+  if (th.timer) clearTimeout(th.timer);
+  if (th.url) {
+    URL.revokeObjectURL(th.url);
+    const img = e.tile && e.tile.querySelector('.thumb');
+    if (img) img.remove();
+  }
+}
