@@ -12,10 +12,24 @@ from test_http_routes import ROOT, read_asset, request
 AUTH = [("Authorization", basic("user", PASSWORD))]
 PAGE_KEY = "lib/assets/server_file_manager.html"
 STYLESHEET_KEY = "assets/server_file_manager.css"
+MODULE_TYPE = "text/javascript; charset=utf-8"
+# The page runs only its own modules, and nothing inline.
+PAGE_HEADERS = [("Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:"),
+                ("X-Content-Type-Options", "nosniff")]
+MODULE_HEADERS = [("X-Content-Type-Options", "nosniff")]
+
+
+def page_modules():
+    """The page's script modules: (route, asset key)."""
+    folder = os.path.join(ROOT, "lib", "assets", "page")
+    return [("/page/" + name, "lib/assets/page/" + name) for name in sorted(os.listdir(folder)) if name.endswith(".js")]
+
+
 # Each route that serves a built-in asset: (path, asset key, Content-Type).
 SERVED = [("/", PAGE_KEY, "text/html; charset=utf-8"),
           ("/index.html", PAGE_KEY, "text/html; charset=utf-8"),
-          ("/server_file_manager.css", STYLESHEET_KEY, "text/css")]
+          ("/server_file_manager.css", STYLESHEET_KEY, "text/css")] + \
+         [(route, key, MODULE_TYPE) for route, key in page_modules()]
 # Built in for the window and the desktop integration, never served over HTTP.
 NOT_SERVED = {"assets/ftp.ico": ["/ftp.ico", "/assets/ftp.ico"]}
 
@@ -24,7 +38,10 @@ def built_in_keys():
     """The asset keys the build embeds, as CMakeLists.txt lists them."""
     with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
         found = re.search(r"set\(TESSALINE_ASSET_KEYS\s+([^)]*)\)", f.read())
-    return set(found.group(1).split())
+    keys = set(found.group(1).split())
+    # The modules are found by a pattern, not listed one by one.
+    keys.remove("${page_modules}")
+    return keys | {key for _, key in page_modules()}
 
 
 class AssetLookup(unittest.TestCase):
@@ -52,9 +69,11 @@ class AssetLookup(unittest.TestCase):
 
     def assert_served(self, program, path, content, content_type):
         """GET answers exactly `content`; HEAD the same headers without a body. Assets carry their
-        type and length only: no validators and no caching headers, so a conditional request gets
-        the whole asset again."""
-        expected_headers = [("Content-Type", content_type), ("Content-Length", str(len(content)))]
+        type and length (the page its policy, scripts nosniff): no validators and no caching
+        headers, so a conditional request gets the whole asset again."""
+        extra_headers = PAGE_HEADERS if content_type.startswith("text/html") else \
+            MODULE_HEADERS if content_type == MODULE_TYPE else []
+        expected_headers = [("Content-Type", content_type)] + extra_headers + [("Content-Length", str(len(content)))]
         for method, extra, body in [("GET", [], content), ("HEAD", [], b""),
                                     ("GET", [("If-None-Match", "*")], content),
                                     ("GET", [("Range", "bytes=0-0")], content)]:
@@ -100,6 +119,25 @@ class AssetLookup(unittest.TestCase):
             os.remove(os.path.join(self.cwd, "assets", "server_file_manager.css"))
             os.remove(os.path.join(self.bin, "assets", "server_file_manager.css"))
             self.assert_served(program, "/server_file_manager.css", read_asset(STYLESHEET_KEY), "text/css")
+
+    def test_page_modules_beside_the_page_win_and_only_plain_module_names_are_served(self):
+        self.write("bin/lib/assets/page/main.js", b"// beside the page")
+        with self.run_program() as program:
+            self.assert_served(program, "/page/main.js", b"// beside the page", MODULE_TYPE)
+            self.assert_served(program, "/page/viewer.js", read_asset("lib/assets/page/viewer.js"), MODULE_TYPE)
+            for path in ["/page/nothing.js", "/page/../server_file_manager.html", "/page/%2e%2e%2fserver_file_manager.html",
+                         "/page/main.js%00", "/page/.js", "/page/main", "/page/sub/main.js", "/page/"]:
+                with self.subTest(path=path):
+                    self.assertEqual(request(program.port, path, AUTH)[0], 404)
+
+    def test_the_page_preloads_every_module_and_has_no_inline_script(self):
+        page = read_asset(PAGE_KEY).decode()
+        preloaded = set(re.findall(r'<link rel="modulepreload" href="(/page/[\w-]+\.js)">', page))
+        started = set(re.findall(r'<script type="module" src="(/page/[\w-]+\.js)"></script>', page))
+        self.assertEqual(preloaded | started, {route for route, _ in page_modules()})
+        self.assertEqual(started, {"/page/main.js"})
+        self.assertEqual(len(re.findall(r"<script", page)), 1)
+        self.assertNotIn(" style=", page)
 
     def test_every_built_in_asset_is_either_served_above_or_known_not_to_be(self):
         self.assertEqual(built_in_keys(), {key for _, key, _ in SERVED} | set(NOT_SERVED))
