@@ -92,9 +92,12 @@ async function main() {
   const desktopProfile = { viewport: { width: 1280, height: 800 } };
   const phone = await openPage('phone', { ...phoneProfile, colorScheme: 'dark' });
   const rowNames = page => page.$$eval('#list > li', lis => lis.map(li => li.dataset.name));
-  const resultTexts = page => page.$$eval('#search-list > li', lis => lis.map(li => li.querySelector('.n').textContent + ' | ' + li.querySelector('.where').textContent));
+  // Results come in the order the walk finds them: compared sorted.
+  const resultTexts = page => page.$$eval('#search-list > li', lis => lis.map(li => li.querySelector('.n').textContent + ' | ' + li.querySelector('.where').textContent).sort());
   async function search(page, q) {
+    const asked = page.waitForResponse(r => r.url().includes('/api/search') && new URL(r.url()).searchParams.get('q') === q);
     await page.fill('#search', q);
+    await asked;
     await until(() => page.$eval('#search-status', el => /results? below|Nothing below|stopped/.test(el.textContent)), `the search for "${q}" did not end`);
     return resultTexts(page);
   }
@@ -110,7 +113,7 @@ async function main() {
   });
 
   await step('search finds by part of a name, by words in any order and without accents, with their folders', async () => {
-    eq(await search(phone, 'resum'), ['Résumé draft.txt | in Docs / Old', 'Résumé.pdf | in Docs / Old'].sort(), 'part of a name, accents folded');
+    eq((await search(phone, 'resum')).map(t => t.normalize('NFC')), ['Résumé draft.txt | in Docs / Old', 'Résumé.pdf | in Docs / Old'].map(t => t.normalize('NFC')), 'part of a name, accents folded');
     eq((await search(phone, 'RESUME')).length, 2, 'results of RESUME');
     eq(await search(phone, '2025 TAX'), ['tax 2025.pdf | in Docs / 2025'], 'words in any order');
     const folders = await search(phone, '2025');
@@ -155,11 +158,13 @@ async function main() {
   await step('select mode in the list: tap three entries, download them as one ZIP of exactly those', async () => {
     await phone.goto(origin + '/?path=Trip');
     await phone.waitForSelector('#list > li');
+    if (await phone.$eval('#list', el => el.classList.contains('grid'))) await phone.click('#view-list');
+    await phone.waitForSelector('#list:not(.grid) > li');
     await phone.click('#select-toggle');
     for (const name of ['beach.png', 'Day 2', 'plan.txt']) await phone.click(`#list > li[data-name="${name}"] a.e`);
     check(await phone.$eval('#viewer', el => el.hidden), 'a tap in select mode opened the viewer');
     eq(new URL(phone.url()).searchParams.get('path'), 'Trip', 'a tap in select mode opened a folder');
-    eq(await phone.textContent('#select-count'), '3 items selected', 'count');
+    eq(await phone.textContent('#select-count'), '3 selected', 'count');
     eq(await phone.textContent('#select-download'), 'Download 3 items', 'download label');
     await phone.screenshot({ path: path.join(artifacts, 'page-select-list-phone-dark.png') });
     const [download] = await Promise.all([phone.waitForEvent('download'), phone.click('#select-download')]);

@@ -68,17 +68,20 @@ export function endSearch() {
   stopRunning();
   seq++;
   searchEl.value = '';
+  clearResults();
+  showResults(false);
+}
+
+function clearResults() {
+  searchedIn = folder.cur.slice();
   results = []; drawnCount = 0; ended = null;
   resultList.textContent = '';
-  showResults(false);
 }
 
 async function runSearch(q) {
   stopRunning();
   const my = ++seq, ctl = running = new AbortController();
-  searchedIn = folder.cur.slice();
-  results = []; drawnCount = 0; ended = null;
-  resultList.textContent = '';
+  clearResults();
   showResults(true);
   queueDraw();
   const query = pathQuery(searchedIn);
@@ -130,9 +133,12 @@ searchEl.addEventListener('input', () => {
   clearTimeout(typingTimer);
   const q = searchEl.value.trim();
   if (!q) { endSearch(); return; }
-  // The running search stops at once; the next starts when typing pauses.
+  // The running search stops at once, and its results go; the next starts when typing pauses.
   stopRunning();
   seq++;
+  clearResults();
+  showResults(true);
+  queueDraw();
   typingTimer = setTimeout(() => runSearch(q), WAIT_MS);
 });
 searchEl.addEventListener('keydown', ev => {

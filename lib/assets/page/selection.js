@@ -22,7 +22,7 @@ function zipAddress() {
 
 function update() {
   const n = folder.picked.size, items = n === 1 ? '1 item' : numFmt.format(n) + ' items';
-  countEl.textContent = n ? items + ' selected' : 'Tap items to select them';
+  countEl.textContent = n ? numFmt.format(n) + ' selected' : 'Choose items';
   downloadEl.querySelector('span').textContent = 'Download ' + items;
   downloadEl.classList.toggle('off', !n);
   downloadEl.setAttribute('aria-disabled', String(!n));
