@@ -89,6 +89,17 @@ public:
     explicit DirectoryReader(const std::string& path, std::error_code& error);
     // The next name; nothing at the end or on an error (then `error` is set).
     std::optional<std::string> next(std::error_code& error);
+
+    // What the directory itself says of an entry's kind while listing it (a link is a link
+    // here, not what it leads to), so a walk through many folders need not read the status of
+    // every entry: `unknown` where the file system or the OS does not say.
+    enum class ListedKind { unknown, regular, directory, link, other };
+    struct Listed {
+        std::string name;
+        ListedKind kind = ListedKind::unknown;
+    };
+    // Like next(), with the kind the listing tells.
+    std::optional<Listed> nextListed(std::error_code& error);
     // The status of an entry of this directory by its name, like statFollowingLinks or
     // statNoFollow on its path, without looking the directory up again.
     FileStatus entryStatus(const std::string& name, bool followLinks, std::error_code& error) const;

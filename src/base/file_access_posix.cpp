@@ -151,6 +151,32 @@ DirectoryReader::DirectoryReader(const std::string& path, std::error_code& error
 DirectoryReader::~DirectoryReader() = default;
 
 std::optional<std::string> DirectoryReader::next(std::error_code& error) {
+    auto listed = nextListed(error);
+    if (!listed) return std::nullopt;
+    return std::move(listed->name);
+}
+
+namespace {
+
+DirectoryReader::ListedKind listedKind(const dirent& item) {
+    using Kind = DirectoryReader::ListedKind;
+#ifdef _DIRENT_HAVE_D_TYPE
+    switch (item.d_type) {
+    case DT_UNKNOWN: return Kind::unknown;
+    case DT_REG: return Kind::regular;
+    case DT_DIR: return Kind::directory;
+    case DT_LNK: return Kind::link;
+    default: return Kind::other;
+    }
+#else
+    (void)item;
+    return Kind::unknown;
+#endif
+}
+
+}  // namespace
+
+std::optional<DirectoryReader::Listed> DirectoryReader::nextListed(std::error_code& error) {
     error.clear();
     if (!state_) return std::nullopt;
     for (;;) {
@@ -161,7 +187,8 @@ std::optional<std::string> DirectoryReader::next(std::error_code& error) {
             return std::nullopt;
         }
         const std::string_view name = item->d_name;
-        if (name != "." && name != ".." && name != unfinishedUploadsFolder) return std::string(name);
+        if (name != "." && name != ".." && name != unfinishedUploadsFolder)
+            return Listed{std::string(name), listedKind(*item)};
     }
 }
 

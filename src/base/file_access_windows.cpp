@@ -257,6 +257,12 @@ std::optional<std::string> DirectoryReader::next(std::error_code& error) {
     }
 }
 
+std::optional<DirectoryReader::Listed> DirectoryReader::nextListed(std::error_code& error) {
+    auto name = next(error);
+    if (!name) return std::nullopt;
+    return Listed{std::move(*name), ListedKind::unknown};
+}
+
 FileStatus DirectoryReader::entryStatus(const std::string& name, bool followLinks, std::error_code& error) const {
     return statWith(joinPath(state_->path, name), error, followLinks);
 }

@@ -35,6 +35,22 @@ FolderArchiveSource::FolderArchiveSource(const std::string& directory, std::stri
     pending_ = std::move(first);
 }
 
+FolderArchiveSource::FolderArchiveSource(const std::string& directory, const std::vector<std::string>& names,
+                                         std::error_code& error) {
+    if (statFollowingLinks(directory, error).kind != FileKind::directory) {
+        if (!error) error = std::make_error_code(std::errc::not_a_directory);
+        return;
+    }
+    Level level{directory, "", canonicalFolder(directory), {}, 0};
+    for (const std::string& name : names) {
+        std::error_code itemError;
+        const FileStatus status = statFollowingLinks(joinPath(directory, name), itemError);
+        if (itemError || status.kind == FileKind::missing) continue;  // gone, a dangling link, or unreadable
+        level.items.push_back({name, status});
+    }
+    levels_.push_back(std::move(level));
+}
+
 FolderArchiveSource::Opening FolderArchiveSource::enterFolder(const std::string& path, const std::string& archivePath) {
     std::string canonical = canonicalFolder(path);
     for (const Level& level : levels_)

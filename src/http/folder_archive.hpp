@@ -23,6 +23,10 @@ public:
     // `topName` is the folder's name inside the archive. `error` is set when the folder cannot
     // be read.
     FolderArchiveSource(const std::string& directory, std::string topName, std::error_code& error);
+    // Only the named entries of `directory`, at the archive's top level, in the order given:
+    // files, and folders with everything below them. A name that is gone by now is left out.
+    // `error` is set when `directory` is no folder.
+    FolderArchiveSource(const std::string& directory, const std::vector<std::string>& names, std::error_code& error);
     bool produce(std::string& out, std::size_t budget) override;
 
 private:

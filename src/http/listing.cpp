@@ -34,8 +34,10 @@ void appendDecimal(std::string& out, std::uint64_t value) {
     while (length > 0) out += digits[--length];
 }
 
-void appendEntry(std::string& out, const ListingEntry& entry) {
-    out += "{\"name\":";
+void appendEntry(std::string& out, const ListingEntry& entry, std::string_view nameKey = "name") {
+    out += "{\"";
+    out += nameKey;
+    out += "\":";
     appendJsonString(out, entry.name);
     out += entry.isDirectory ? ",\"isDirectory\":true" : ",\"isDirectory\":false";
     out += ",\"size\":";
@@ -50,9 +52,9 @@ void appendEntry(std::string& out, const ListingEntry& entry) {
 
 }  // namespace
 
-std::string listingEntryJson(const ListingEntry& entry) {
+std::string listingEntryJson(const ListingEntry& entry, std::string_view nameKey) {
     std::string out;
-    appendEntry(out, entry);
+    appendEntry(out, entry, nameKey);
     return out;
 }
 

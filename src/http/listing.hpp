@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/file_access.hpp"
@@ -18,8 +19,9 @@ struct ListingEntry {
     SystemTime lastModified{};
 };
 
-// The JSON object of one entry: {"name":..,"isDirectory":..,"size":..,"lastModified":..}.
-std::string listingEntryJson(const ListingEntry& entry);
+// The JSON object of one entry: {"name":..,"isDirectory":..,"size":..,"lastModified":..}. A
+// search names its entries by their path under the share: {"path":..,...} with `nameKey` "path".
+std::string listingEntryJson(const ListingEntry& entry, std::string_view nameKey = "name");
 
 // Reads one entry of an open directory, following links. A dangling link is listed as a
 // non-directory without size, dated by the link itself. Nothing when the entry has gone since it

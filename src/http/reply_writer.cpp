@@ -3,8 +3,10 @@
 #include "base/transfer_gauge.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "base/socket_file_sender.hpp"
 #include "base/stall_watchdog.hpp"
@@ -67,8 +70,34 @@ asio::awaitable<bool> writeFile(beast::tcp_stream& stream, FileReply& reply, Rep
     co_return co_await sendFileBody(stream.socket(), reply.file, part, stallTimeout) && framing.keepAlive;
 }
 
+// Waits until a paced body has more to give. False when the client went away first (the
+// connection was closed, or the stall watchdog gave up on it): dropping the body then stops its
+// maker. A client that sends its next request early is not watched any further; it waits in the
+// socket until this answer is complete.
+asio::awaitable<bool> awaitPacedBody(tcp::socket& socket, BodySource& source, bool& watchPeer) {
+    using namespace asio::experimental::awaitable_operators;
+    auto woken = std::make_shared<asio::steady_timer>(socket.get_executor(), asio::steady_timer::time_point::max());
+    // Called on the maker's thread: the timer is only touched on the connection's own.
+    source.whenReady([woken] {
+        asio::post(woken->get_executor(), [woken] { woken->expires_at(asio::steady_timer::time_point::min()); });
+    });
+    for (;;) {
+        if (!watchPeer) {
+            co_await woken->async_wait(useTuple);
+            co_return true;
+        }
+        const auto first = co_await (woken->async_wait(useTuple) || socket.async_wait(tcp::socket::wait_read, useTuple));
+        if (first.index() == 0) co_return true;
+        beast::error_code error = std::get<0>(std::get<1>(first));
+        // Readable with nothing to read: the client closed the connection.
+        if (error || socket.available(error) == 0 || error) co_return false;
+        watchPeer = false;
+    }
+}
+
 // A body made while it is sent: with Content-Length when it came whole in its first piece,
-// otherwise in chunks (or, for an HTTP/1.0 client, up to the closing of the connection).
+// otherwise in chunks (or, for an HTTP/1.0 client, up to the closing of the connection). The
+// pieces of a paced body go out as they come, without holding back partial packets.
 asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply, ReplyFraming framing) {
     constexpr std::size_t pieceBudget = 256 * 1024;
     const bool complete = !reply.source;
@@ -81,7 +110,8 @@ asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply,
     if (complete) response.content_length(reply.head.size());
     if (chunked) response.chunked(true);
     auto& socket = stream.socket();
-    BodyCork cork(socket, !framing.headersOnly);
+    const bool paced = reply.source && reply.source->paced();
+    BodyCork cork(socket, !framing.headersOnly && !paced);
     stream.expires_after(writeTimeout);
     bhttp::response_serializer<bhttp::empty_body> serializer{response};
     auto [ec, written] = co_await bhttp::async_write_header(stream, serializer, useTuple);
@@ -91,6 +121,7 @@ asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply,
 
     StallWatchdog<tcp::socket> watchdog(socket, stallTimeout);
     std::string piece = std::move(reply.head);
+    bool watchPeer = true;
     for (;;) {
         if (!piece.empty()) {
             char size[20];
@@ -110,6 +141,10 @@ asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply,
             // Too late for an error status: the client sees the body end early.
             std::cout << "Error serving request: " << failure.what() << std::endl;
             co_return false;
+        }
+        if (paced && piece.empty() && reply.source) {
+            if (!co_await awaitPacedBody(socket, *reply.source, watchPeer)) co_return false;
+            continue;
         }
         co_await asio::post(socket.get_executor(), asio::use_awaitable);  // let other connections run
     }

@@ -10,9 +10,11 @@
 #include "http/assets.hpp"
 #include "http/byte_range.hpp"
 #include "http/file_validators.hpp"
-#include "http/folder_archive.hpp"
+#include "http/archive_route.hpp"
 #include "http/listing.hpp"
 #include "http/mime_types.hpp"
+#include "http/search_route.hpp"
+#include "http/search_workers.hpp"
 #include "http/share_paths.hpp"
 #include "http/upload_book.hpp"
 #include "http/thumbnail_route.hpp"
@@ -73,8 +75,7 @@ constexpr std::string_view pagePolicy = "default-src 'self'; img-src 'self' blob
 HeaderList pageHeaders() {
     return {{"Content-Type", std::string(htmlType)},
             {"Content-Security-Policy", std::string(pagePolicy)},
-            {"X-Content-Type-Options", "nosniff"},
-            {"Cache-Control", "no-cache"}};
+            {"X-Content-Type-Options", "nosniff"}};
 }
 
 Reply servePage() {
@@ -111,13 +112,11 @@ Reply serveStylesheet() {
     return text(404, "CSS file not found");
 }
 
-// "/page/<name>.js": one of the page's modules. Asked again whether it changed on every load, so a
-// new version of the program is never run with an old module.
+// "/page/<name>.js": one of the page's modules. Like the page, sent without validators, so a
+// browser never runs a new page with an old module.
 Reply servePageModule(std::string_view path) {
     const std::string_view fileName = path.substr(std::string_view("/page/").size());
-    HeaderList headers{{"Content-Type", "text/javascript; charset=utf-8"},
-                       {"X-Content-Type-Options", "nosniff"},
-                       {"Cache-Control", "no-cache"}};
+    HeaderList headers{{"Content-Type", "text/javascript; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
     if (const auto onDisk = pageModulePath(fileName)) {
         std::error_code error;
         if (statFollowingLinks(*onDisk, error).kind == FileKind::regular) {
@@ -139,17 +138,8 @@ StreamReply streamFrom(HeaderList headers, std::unique_ptr<BodySource> source) {
     return reply;
 }
 
-// The folder a listing or archive request names, or the answer that refuses it.
-std::variant<std::string, TextReply> requestedFolder(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
-    const auto directory = confine(sharing.sharedDirectory, queryParameter(url, "path"));
-    if (!directory) return text(403, "Access denied");
-    std::error_code error;
-    if (statFollowingLinks(*directory, error).kind != FileKind::directory) return text(404, "Directory not found");
-    return *directory;
-}
-
 Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
-    auto folder = requestedFolder(url, sharing);
+    auto folder = readableFolder(sharing.sharedDirectory, queryParameter(url, "path"));
     if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
     const std::string& directory = std::get<std::string>(folder);
     try {
@@ -157,29 +147,6 @@ Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& shar
         auto source = std::make_unique<DirectoryListingSource>(directory, error);
         if (error) throw std::system_error(error, "cannot open the directory");
         return streamFrom({{"Content-Type", "application/json; charset=utf-8"}}, std::move(source));
-    } catch (const std::system_error& failure) {
-        std::cout << "Error listing directory: " << directory << ": " << failure.what() << std::endl;
-        return text(500, "Error listing directory");
-    }
-}
-
-Reply serveFolderArchive(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
-    auto folder = requestedFolder(url, sharing);
-    if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
-    const std::string& directory = std::get<std::string>(folder);
-    std::string name = baseName(directory);
-    if (name.empty()) name = "Shared";
-    try {
-        std::error_code error;
-        auto source = std::make_unique<FolderArchiveSource>(directory, name, error);
-        if (error) throw std::system_error(error, "cannot open the directory");
-        const std::string encodedName = percentEncodeComponent(name + ".zip");
-        return streamFrom({{"Content-Type", "application/zip"},
-                           {"X-Content-Type-Options", "nosniff"},
-                           {"Content-Disposition",
-                            "attachment; filename=\"" + encodedName + "\"; filename*=UTF-8''" + encodedName},
-                           {"Cache-Control", "private, no-store"}},
-                          std::move(source));
     } catch (const std::system_error& failure) {
         std::cout << "Error listing directory: " << directory << ": " << failure.what() << std::endl;
         return text(500, "Error listing directory");
@@ -316,7 +283,11 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
     if (path == "/api/list") return serveListing(*parsed, sharing);
     if (path.starts_with("/files/")) return serveFile(request, path, FileRoute::download, sharing);
     if (path.starts_with("/view/")) return serveFile(request, path, FileRoute::view, sharing);
-    if (path == "/api/zip") return serveFolderArchive(*parsed, sharing);
+    if (path == "/api/zip") {
+        if (request.method == "POST") return startArchiveForm(request, sharing);
+        return serveArchive(*parsed, sharing);
+    }
+    if (path == "/api/search") return serveSearch(request, *parsed, sharing, SearchWorkers::shared());
     if (path == "/api/settings") return serveSettings(sharing, context.thumbnails() != nullptr);
     if (path == "/api/thumb") {
         auto started = startThumbnail(request, *parsed, sharing, context.thumbnails());

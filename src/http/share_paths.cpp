@@ -43,6 +43,14 @@ std::optional<std::string> confine(const std::string& sharedDirectory, const std
     return result;
 }
 
+std::variant<std::string, TextReply> readableFolder(const std::string& sharedDirectory, const std::string& requested) {
+    const auto folder = confine(sharedDirectory, requested);
+    if (!folder) return plainReply(403, "Access denied");
+    std::error_code error;
+    if (statFollowingLinks(*folder, error).kind != FileKind::directory) return plainReply(404, "Directory not found");
+    return *folder;
+}
+
 std::variant<std::string, TextReply> writableFolder(const std::string& sharedDirectory, const std::string& requested) {
     const auto folder = confine(sharedDirectory, requested);
     if (!folder) return plainReply(403, "Access denied");

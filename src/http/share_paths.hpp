@@ -20,6 +20,10 @@ std::string queryParameter(const boost::urls::url_view& url, std::string_view ke
 // it would leave it or reach where unfinished uploads wait. Read routes follow links from there, as the share's owner made them.
 std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested);
 
+// The local folder that request text names for reading (a listing, an archive, a search), links
+// followed; otherwise the answer that refuses it (403 outside the share, 404 when it is no folder).
+std::variant<std::string, TextReply> readableFolder(const std::string& sharedDirectory, const std::string& requested);
+
 // The local folder that request text names as the target of a write: inside the share even after
 // every link is resolved, an existing folder, and not where unfinished uploads wait. Otherwise the
 // answer that refuses it (403 outside the share, 404 missing).
