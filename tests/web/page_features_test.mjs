@@ -160,7 +160,7 @@ async function main() {
     await phone.waitForSelector('#list > li');
     if (await phone.$eval('#list', el => el.classList.contains('grid'))) await phone.click('#view-list');
     await phone.waitForSelector('#list:not(.grid) > li');
-    await phone.click('#select-toggle');
+    await phone.click('[data-select-toggle] >> visible=true');
     for (const name of ['beach.png', 'Day 2', 'plan.txt']) await phone.click(`#list > li[data-name="${name}"] a.e`);
     check(await phone.$eval('#viewer', el => el.hidden), 'a tap in select mode opened the viewer');
     eq(new URL(phone.url()).searchParams.get('path'), 'Trip', 'a tap in select mode opened a folder');

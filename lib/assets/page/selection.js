@@ -7,7 +7,7 @@ import { numFmt } from './format.js';
 import { folderText } from './paths.js';
 import { itemElement, rowIndex } from './list_view.js';
 
-const toggleEl = $('select-toggle'), barEl = $('select-bar'), countEl = $('select-count'), downloadEl = $('select-download'),
+const toggles = [...document.querySelectorAll('[data-select-toggle]')], barEl = $('select-bar'), countEl = $('select-count'), downloadEl = $('select-download'),
   allEl = $('select-all'), cancelEl = $('select-cancel'), formEl = $('select-form');
 const LONG_PRESS_MS = 500, ADDRESS_LIMIT = 4000;
 let selecting = false, anchor = null, pressTimer = 0, pressed = null, swallowClick = false;
@@ -43,7 +43,7 @@ export function startSelecting(firstName) {
     selecting = true;
     document.body.classList.add('selecting');
     barEl.hidden = false;
-    toggleEl.setAttribute('aria-pressed', 'true');
+    for (const t of toggles) t.setAttribute('aria-pressed', 'true');
   }
   if (firstName != null) pick(firstName, true);
   update();
@@ -58,7 +58,7 @@ export function stopSelecting() {
   anchor = null;
   document.body.classList.remove('selecting');
   barEl.hidden = true;
-  toggleEl.setAttribute('aria-pressed', 'false');
+  for (const t of toggles) t.setAttribute('aria-pressed', 'false');
 }
 
 function pick(name, on) {
@@ -124,7 +124,7 @@ listEl.addEventListener('pointerup', () => { clearTimeout(pressTimer); pressed =
 listEl.addEventListener('pointercancel', cancelPress);
 listEl.addEventListener('contextmenu', ev => { if (swallowClick || (selecting && ev.pointerType !== 'mouse')) ev.preventDefault(); });
 
-toggleEl.addEventListener('click', () => { if (selecting) stopSelecting(); else startSelecting(); });
+for (const t of toggles) t.addEventListener('click', () => { if (selecting) stopSelecting(); else startSelecting(); });
 cancelEl.addEventListener('click', stopSelecting);
 allEl.addEventListener('click', () => {
   const all = folder.picked.size !== folder.shown.length;
