@@ -98,8 +98,9 @@ public:
         std::string name;
         ListedKind kind = ListedKind::unknown;
     };
-    // Like next(), with the kind the listing tells.
-    std::optional<Listed> nextListed(std::error_code& error);
+    // Like next(), into `entry`, with the kind the listing tells; the name reuses its storage from
+    // one call to the next. False at the end or on an error (then `error` is set).
+    bool nextListed(Listed& entry, std::error_code& error);
     // The status of an entry of this directory by its name, like statFollowingLinks or
     // statNoFollow on its path, without looking the directory up again.
     FileStatus entryStatus(const std::string& name, bool followLinks, std::error_code& error) const;

@@ -151,9 +151,9 @@ DirectoryReader::DirectoryReader(const std::string& path, std::error_code& error
 DirectoryReader::~DirectoryReader() = default;
 
 std::optional<std::string> DirectoryReader::next(std::error_code& error) {
-    auto listed = nextListed(error);
-    if (!listed) return std::nullopt;
-    return std::move(listed->name);
+    Listed listed;
+    if (!nextListed(listed, error)) return std::nullopt;
+    return std::move(listed.name);
 }
 
 namespace {
@@ -176,19 +176,22 @@ DirectoryReader::ListedKind listedKind(const dirent& item) {
 
 }  // namespace
 
-std::optional<DirectoryReader::Listed> DirectoryReader::nextListed(std::error_code& error) {
+bool DirectoryReader::nextListed(Listed& entry, std::error_code& error) {
     error.clear();
-    if (!state_) return std::nullopt;
+    if (!state_) return false;
     for (;;) {
         errno = 0;
         const dirent* item = ::readdir(state_->directory);
         if (!item) {
             if (errno != 0) error = lastError();
-            return std::nullopt;
+            return false;
         }
         const std::string_view name = item->d_name;
-        if (name != "." && name != ".." && name != unfinishedUploadsFolder)
-            return Listed{std::string(name), listedKind(*item)};
+        if (name != "." && name != ".." && name != unfinishedUploadsFolder) {
+            entry.name.assign(name);
+            entry.kind = listedKind(*item);
+            return true;
+        }
     }
 }
 

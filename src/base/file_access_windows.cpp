@@ -257,10 +257,12 @@ std::optional<std::string> DirectoryReader::next(std::error_code& error) {
     }
 }
 
-std::optional<DirectoryReader::Listed> DirectoryReader::nextListed(std::error_code& error) {
+bool DirectoryReader::nextListed(Listed& entry, std::error_code& error) {
     auto name = next(error);
-    if (!name) return std::nullopt;
-    return Listed{std::move(*name), ListedKind::unknown};
+    if (!name) return false;
+    entry.name = std::move(*name);
+    entry.kind = ListedKind::unknown;
+    return true;
 }
 
 FileStatus DirectoryReader::entryStatus(const std::string& name, bool followLinks, std::error_code& error) const {

@@ -43,8 +43,14 @@ public:
         // Folders are named relative to the searched one, with "/" between names.
         waiting_.emplace_back();
         while (!waiting_.empty() && !end_) {
-            std::string relative = std::move(waiting_.front());
-            waiting_.pop_front();
+            std::string relative;
+            if (waitingBytes_ < limits_.nearestFirstBytes) {
+                relative = std::move(waiting_.front());
+                waiting_.pop_front();
+            } else {
+                relative = std::move(waiting_.back());
+                waiting_.pop_back();
+            }
             waitingBytes_ -= cost(relative);
             if (!stillGoing()) break;
             read(relative);
@@ -70,15 +76,15 @@ private:
         DirectoryReader reader(relative.empty() ? folder_ : joinPath(folder_, relative), error);
         if (error) return;  // unreadable, or gone since it was seen: passed over
         unsigned sinceCheck = 0;
-        while (auto listed = reader.nextListed(error)) {
+        while (reader.nextListed(listed_, error)) {
             if (++sinceCheck == checkEvery) {
                 sinceCheck = 0;
                 if (!stillGoing()) return;
             }
-            ListedKind kind = listed->kind;
-            if (kind == ListedKind::unknown) kind = kindOnDisk(reader, listed->name);
-            if (query_.matches(listed->name, folded_) && !report(reader, relative, listed->name)) return;
-            if (kind == ListedKind::directory) wait(joinShown(relative, listed->name));
+            ListedKind kind = listed_.kind;
+            if (kind == ListedKind::unknown) kind = kindOnDisk(reader, listed_.name);
+            if (query_.matches(listed_.name, folded_) && !report(reader, relative, listed_.name)) return;
+            if (kind == ListedKind::directory) wait(joinShown(relative, listed_.name));
         }
     }
 
@@ -123,6 +129,9 @@ private:
     bool leftOut_ = false;
     std::size_t matches_ = 0;
     std::optional<SearchEnd> end_;
+    // Reused for every entry: a walk through millions of names allocates for folders and
+    // matches only.
+    DirectoryReader::Listed listed_;
     std::string folded_;
 };
 

@@ -11,8 +11,13 @@ namespace tessaline::http {
 struct SearchLimits {
     std::size_t matches = 1000;
     std::chrono::steady_clock::duration time = std::chrono::seconds(5);
-    // Names of folders waiting to be read, in bytes: what bounds the walk's memory however wide
-    // the tree is. A folder beyond it is left unread, and the end says so.
+    // Folders waiting to be read are taken nearest first while their names take less than this
+    // many bytes, and the deepest first beyond it, which keeps the list from growing with a wide
+    // tree (a level of 100,000 folders).
+    std::size_t nearestFirstBytes = std::size_t{1} << 20;
+    // What the names of waiting folders may take at most: the bound of the walk's memory, reached
+    // only by a single folder with this many folders in it. A folder beyond it is left unread,
+    // and the end says so.
     std::size_t waitingFolderBytes = std::size_t{16} << 20;
 };
 
@@ -34,9 +39,9 @@ struct SearchOutcome {
     std::size_t matches = 0;
 };
 
-// Finds the entries below a folder whose names match a query, folder by folder, nearest first.
-// One directory is open at a time: the folders still to read are kept by name, up to
-// SearchLimits::waitingFolderBytes. Links are reported like the listing reports them (a link to a
+// Finds the entries below a folder whose names match a query, folder by folder, nearest first
+// as far as SearchLimits allows. One directory is open at a time: the folders still to read are
+// kept by name, up to SearchLimits::waitingFolderBytes. Links are reported like the listing reports them (a link to a
 // folder as a folder) but never followed, so a link back up cannot make the walk go round.
 // Folders that cannot be read and entries that vanish while read are passed over.
 class FolderSearch {

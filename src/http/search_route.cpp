@@ -1,5 +1,6 @@
 #include "http/search_route.hpp"
 
+#include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "http/search_workers.hpp"
 #include "http/share_paths.hpp"
@@ -35,6 +36,12 @@ Reply serveSearch(const Request& request, const boost::urls::url_view& url, cons
     auto folder = readableFolder(sharing.sharedDirectory, path);
     if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
     const std::string& directory = std::get<std::string>(folder);
+    {
+        // A folder the listing could not show is refused alike; below it, such folders are passed over.
+        std::error_code error;
+        const DirectoryReader probe(directory, error);
+        if (error) return plainReply(500, "Error listing directory");
+    }
 
     auto started = workers.start(std::string(request.peer),
                                  FolderSearch(directory, shownPath(sharing.sharedDirectory, directory),

@@ -15,7 +15,7 @@ import unittest
 import urllib.parse
 import zipfile
 
-from harness import BINARY, PASSWORD, Program, basic
+from harness import BINARY, PASSWORD, PeakRss, Program, basic
 
 AUTH = basic("user", PASSWORD)
 NDJSON = "application/x-ndjson; charset=utf-8"
@@ -206,6 +206,7 @@ class SearchAndSelection(unittest.TestCase):
             ("path=..%00&q=tax", 400, b"The path may not hold a NUL character"),
             ("path=Docs%00..&q=tax", 400, b"The path may not hold a NUL character"),
             ("path=missing&q=tax", 404, b"Directory not found"),
+            ("path=Docs%2FLocked&q=tax", 500, b"Error listing directory"),
             ("path=Photos%2Fa.jpg&q=tax", 404, b"Directory not found"),
             ("path=Docs", 400, b"Empty search: give a part of a name to look for"),
             ("path=Docs&q=", 400, b"Empty search: give a part of a name to look for"),
@@ -359,7 +360,11 @@ class BigTree(unittest.TestCase):
         with open(launcher, "w") as f:
             f.write(f'#!/bin/sh\nexec unshare --mount --propagation private "{inner}" "$@"\n')
         os.chmod(launcher, 0o755)
-        cls.program = Program(cls.share, binary=launcher).wait_started()
+        # A sanitizer build keeps freed memory aside for a while (256 MiB by default), which would
+        # count as the walk's; kept small here, the growth is what the walk holds.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = {"ASAN_OPTIONS": (asan + ":" if asan else "") + "quarantine_size_mb=4"}
+        cls.program = Program(cls.share, binary=launcher, env=env).wait_started()
         cls.pid = cls.program.process.pid
         cls.client = Client(cls.program.port)
 
@@ -387,9 +392,12 @@ class BigTree(unittest.TestCase):
                 return
         self.fail("the program never became idle")
 
-    def test_the_walk_stops_at_its_time_limit(self):
-        _, matches, end = self.client.search("big", "nothing matches this")
+    def test_the_walk_stops_at_its_time_limit_in_bounded_memory(self):
+        with PeakRss(self.pid) as memory:
+            _, matches, end = self.client.search("big", "nothing matches this")
         self.assertEqual((matches, end), ([], {"done": True, "matches": 0, "cut": True, "reason": "time"}))
+        # 180,000 folders below three levels of 30, 30 and 200: not all kept waiting at once.
+        self.assertLess(memory.growth_kib, 16 * 1024)
 
     def test_a_client_hanging_up_mid_walk_leaves_the_program_idle(self):
         self.wait_idle()

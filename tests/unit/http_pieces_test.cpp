@@ -128,7 +128,9 @@ TEST(Assets, PagePathDependsOnTheExecutableName) {
 TEST(Assets, EmbeddedPageAndItsFallback) {
     const auto page = findEmbeddedAsset(pageAssetKey);
     ASSERT_TRUE(page);
-    EXPECT_NE(page->find("/api/list"), std::string_view::npos);
+    // The page loads its script as modules, built in beside it.
+    EXPECT_NE(page->find("/page/main.js"), std::string_view::npos);
+    EXPECT_TRUE(embeddedPageModule("main.js"));
     EXPECT_EQ(getEmbeddedHtml(), *page);
     EXPECT_EQ(embeddedHtmlFrom(std::nullopt), "<h1>Error loading file manager</h1>");
     EXPECT_EQ(embeddedHtmlFrom(std::string_view("<p>\xFF</p>")), "<h1>Error loading file manager</h1>");

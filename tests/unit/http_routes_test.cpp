@@ -334,7 +334,10 @@ TEST_F(HttpRoutes, PageAndStylesheetAreTheBuiltInAssets) {
     for (const std::string target : {"/", "/index.html", "/%69ndex.html", "/?path=docs"}) {
         const Received r = get(target);
         EXPECT_EQ(r.status, 200u) << target;
-        EXPECT_EQ(r.headers, (HeaderList{{"Content-Type", "text/html; charset=utf-8"}})) << target;
+        EXPECT_EQ(r.headers, (HeaderList{{"Content-Type", "text/html; charset=utf-8"},
+                                         {"Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:"},
+                                         {"X-Content-Type-Options", "nosniff"}}))
+            << target;
         EXPECT_EQ(r.body, *page) << target;
     }
     const Received css = get("/server_file_manager.css");

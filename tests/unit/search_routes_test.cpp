@@ -20,6 +20,7 @@
 #endif
 
 #include "base/base64.hpp"
+#include "base/percent_coding.hpp"
 #include "http/archive_route.hpp"
 #include "http/folder_search.hpp"
 #include "http/request_handler.hpp"
@@ -258,7 +259,7 @@ TEST_F(Search, RefusesLikeTheListingAndRefusesQueriesItCannotTake) {
         {"?path=Docs%2F..%2F..&q=tax", 403, "Access denied"},
         {"?path=..%5C&q=tax", 403, "Access denied"},
         {"?path=%2F&q=tax", 403, "Access denied"},
-        {"?path=" + utf8Of(base_) + "&q=tax", 403, "Access denied"},
+        {"?path=" + percentEncodeComponent(utf8Of(base_)) + "&q=tax", 403, "Access denied"},
         {"?path=.tessaline-uploads&q=tax", 403, "Access denied"},
         {"?path=missing&q=tax", 404, "Directory not found"},
         {"?path=Docs%2FR%C3%A9sum%C3%A9.pdf&q=tax", 404, "Directory not found"},
@@ -370,6 +371,16 @@ TEST_F(ShareFixture, TheWalkEndsAtEachOfItsLimitsAndWhenNobodyWantsMore) {
             EXPECT_EQ(searchEndLine(outcome), c.lastLine) << c.what;
         }
     }
+    // Taken deepest first, the same folders fit in a list that nearest first would overflow.
+    Collect deepestFirst;
+    const SearchOutcome narrowList =
+        FolderSearch(root, "", queryOf("hit"), {.nearestFirstBytes = 0, .waitingFolderBytes = 1200}).run(deepestFirst);
+    EXPECT_EQ(narrowList.end, SearchEnd::complete);
+    EXPECT_EQ(narrowList.matches, 100u);
+    Collect nearestFirst;
+    EXPECT_EQ(FolderSearch(root, "", queryOf("hit"), {.waitingFolderBytes = 1200}).run(nearestFirst).end,
+              SearchEnd::folders);
+
     // Folders left unread are said to be, and fewer matches come.
     Collect sink;
     const SearchOutcome narrow =
@@ -380,6 +391,9 @@ TEST_F(ShareFixture, TheWalkEndsAtEachOfItsLimitsAndWhenNobodyWantsMore) {
 }
 
 TEST_F(ShareFixture, ATreeDeeperThanAThousandFoldersIsWalkedToItsBottom) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a path through 1,100 folders is longer than the Windows calls the tests make take";
+#endif
     fs::path deep = share_;
     for (int level = 0; level < 1100; ++level) fs::create_directory(deep /= "d");
     std::ofstream(deep / "bottom treasure.txt") << "found";
@@ -516,7 +530,10 @@ TEST_F(Selection, OnlyTheChosenEntriesAtTheArchivesTopFoldersWithAllTheyHold) {
 TEST_F(Selection, ANameThatIsNoEntryOfTheFolderIsRefusedBeforeAnythingIsSent) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"name=missing.jpg", "No entry \"missing.jpg\" in this folder"},
+#ifndef _WIN32
+        // Windows finds names whatever their case.
         {"name=a.jpg&name=A.JPG", "No entry \"A.JPG\" in this folder"},
+#endif
         {"name=day%201.jpg", "No entry \"day 1.jpg\" in this folder"},
         {"name=", "Not the name of an entry: \"\""},
         {"name=a.jpg&name=", "Not the name of an entry: \"\""},
