@@ -13,6 +13,7 @@
 #include "http/archive_route.hpp"
 #include "http/listing.hpp"
 #include "http/mime_types.hpp"
+#include "http/name_ordered_listing.hpp"
 #include "http/search_route.hpp"
 #include "http/search_workers.hpp"
 #include "http/share_paths.hpp"
@@ -144,7 +145,12 @@ Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& shar
     const std::string& directory = std::get<std::string>(folder);
     try {
         std::error_code error;
-        auto source = std::make_unique<DirectoryListingSource>(directory, error);
+        // The page asks for its own order, so a big folder needs no sorting in the browser.
+        std::unique_ptr<BodySource> source;
+        if (queryParameter(url, "order") == "name")
+            source = std::make_unique<NameOrderedListingSource>(directory, error);
+        else
+            source = std::make_unique<DirectoryListingSource>(directory, error);
         if (error) throw std::system_error(error, "cannot open the directory");
         return streamFrom({{"Content-Type", "application/json; charset=utf-8"}}, std::move(source));
     } catch (const std::system_error& failure) {

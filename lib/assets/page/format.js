@@ -28,17 +28,37 @@ export const longFmt = new Intl.DateTimeFormat(undefined, { dateStyle: 'full', t
 // The server sends local time without a zone, sometimes with microseconds. The start of each hour
 // is worked out once (a big folder has many files from the same hour); the rest is arithmetic.
 const hourStarts = new Map();
+const isDigit = (s, i) => { const c = s.charCodeAt(i); return c >= 48 && c <= 57; };
+const digit = (s, i) => s.charCodeAt(i) - 48;
 export function parseLocal(s) {
   if (typeof s !== 'string') return NaN;
+  // The server's own form, "2025-01-31T09:41:05.123456", read by position: a big folder has
+  // 100,000 of them. Anything else goes the long way below.
+  const n = s.length;
+  if (n >= 19 && n <= 26 && s.charCodeAt(10) === 84 && s.charCodeAt(13) === 58 && s.charCodeAt(16) === 58 &&
+      (n === 19 || (n > 20 && s.charCodeAt(19) === 46)) && isDigit(s, 14) && isDigit(s, 15) && isDigit(s, 17) && isDigit(s, 18)) {
+    const hour = s.slice(0, 13);
+    let start = hourStarts.get(hour);
+    if (start === undefined && /^\d{4}-\d\d-\d\dT\d\d$/.test(hour)) start = hourStart(hour);
+    let ms = 0, fraction = true;
+    for (let i = 20; i < n; i++) {
+      if (!isDigit(s, i)) { fraction = false; break; }
+      if (i < 23) ms += digit(s, i) * (i === 20 ? 100 : i === 21 ? 10 : 1);
+    }
+    if (start !== undefined && fraction) return start + (digit(s, 14) * 10 + digit(s, 15)) * 60000 + (digit(s, 17) * 10 + digit(s, 18)) * 1000 + ms;
+  }
   const m = /^(\d{4})-(\d\d)-(\d\d)[T ](\d\d):(\d\d):(\d\d)(?:\.(\d{1,3})\d*)?$/.exec(s.trim());
   if (!m) return NaN;
-  const hour = m[1] + m[2] + m[3] + m[4];
+  return hourStart(m[1] + '-' + m[2] + '-' + m[3] + 'T' + m[4]) + +m[5] * 60000 + +m[6] * 1000 + (m[7] ? +(m[7] + '00').slice(0, 3) : 0);
+}
+// The start of the hour "YYYY-MM-DDTHH" (local time), worked out once per hour.
+function hourStart(hour) {
   let start = hourStarts.get(hour);
   if (start === undefined) {
-    start = new Date(+m[1], +m[2] - 1, +m[3], +m[4]).getTime();
+    start = new Date(+hour.slice(0, 4), +hour.slice(5, 7) - 1, +hour.slice(8, 10), +hour.slice(11, 13)).getTime();
     hourStarts.set(hour, start);
   }
-  return start + +m[5] * 60000 + +m[6] * 1000 + (m[7] ? +(m[7] + '00').slice(0, 3) : 0);
+  return start;
 }
 
 let today0, tomorrow0, yesterday0, yearNow;

@@ -1,5 +1,5 @@
 // A folder's listing made into the page's entries, and the orders they are shown in.
-import { parseLocal, resetClock } from './format.js';
+import { parseLocal } from './format.js';
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 const byName = (a, b) => collator.compare(a.name, b.name) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
@@ -36,30 +36,35 @@ function asciiSortKey(name) {
   }
   return key;
 }
-function sortByName(list) {
-  if (list.length > 2000 && list.every(e => /^[\x20-\x7e]*$/.test(e.name))) {
+const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
+const byKey = (a, b) => a.sortKey < b.sortKey ? -1 : a.sortKey > b.sortKey ? 1 : byName(a, b);
+
+// Puts entries in name order and numbers them. The server sends a folder already in this order
+// (the page asks for it), so that is checked first: one comparison per entry instead of a sort.
+export function sortByName(list) {
+  if (inOrder(list)) {
+    // nothing to do
+  } else if (list.length > 2000 && list.every(e => PRINTABLE_ASCII.test(e.name))) {
     for (const e of list) e.sortKey = asciiSortKey(e.name);
-    list.sort((a, b) => a.sortKey < b.sortKey ? -1 : a.sortKey > b.sortKey ? 1 : byName(a, b));
+    list.sort(byKey);
   } else {
     list.sort(byName);
   }
+  list.forEach((e, i) => { e.rank = i; });
+}
+function inOrder(list) {
+  for (let i = 1; i < list.length; i++) if (byName(list[i - 1], list[i]) > 0) return false;
+  return true;
 }
 
-// The entries of a listing (the server's JSON array), in name order, each with its rank in it.
-export function prepare(data) {
-  resetClock();
-  const out = [];
-  for (const it of data) {
-    if (!it || typeof it.name !== 'string' || it.name === '') continue;
-    const dir = it.isDirectory === true;
-    const size = !dir && typeof it.size === 'number' && it.size >= 0 ? it.size : null;
-    const t = parseLocal(it.lastModified);
-    out.push({ name: it.name, dir, size, t: isNaN(t) ? null : t, mod: typeof it.lastModified === 'string' ? it.lastModified : '',
-      key: '', rank: 0, html: '', tile: null, at: 0, thumb: null, noThumb: false });
-  }
-  sortByName(out);
-  out.forEach((e, i) => { e.rank = i; });
-  return out;
+// One entry of a listing (an object of the server's JSON array), or null when it is not one.
+export function prepareEntry(it) {
+  if (!it || typeof it.name !== 'string' || it.name === '') return null;
+  const dir = it.isDirectory === true;
+  const size = !dir && typeof it.size === 'number' && it.size >= 0 ? it.size : null;
+  const t = parseLocal(it.lastModified);
+  return { name: it.name, dir, size, t: isNaN(t) ? null : t, mod: typeof it.lastModified === 'string' ? it.lastModified : '',
+    sortKey: '', key: '', rank: 0, html: '', tile: null, at: 0, thumb: null, noThumb: false };
 }
 
 // The order chosen with the sort buttons, kept between visits. Folders always come first.

@@ -5,7 +5,7 @@ import { $, listEl, filterEl } from './dom.js';
 import { esc } from './format.js';
 import { encodeSegs, pageUrl, pathFromLocation, pathQuery, splitPath } from './paths.js';
 import { isMediaFolder } from './file_types.js';
-import { prepare } from './list_model.js';
+import { readListing } from './listing_reader.js';
 import { dropAllTiles, keepTiles } from './grid_view.js';
 import { render, takeViewOf } from './folder_view.js';
 import { focusRow } from './placement.js';
@@ -92,30 +92,34 @@ export async function load(segs, opts = {}) {
   if (changed || !opts.quiet) renderCrumbs(segs);
   const quiet = opts.quiet && !changed;
   if (!quiet) setBusy(true);
-  let res, data;
+  let res, entries;
+  const current = () => my === reqSeq;
   try {
-    res = await fetch('/api/list' + pathQuery(segs), { signal: aborter.signal, cache: 'no-store', headers: { Accept: 'application/json' } });
-    if (my !== reqSeq) return;
+    // In the page's own order, so a big folder needs no sorting here.
+    const query = pathQuery(segs);
+    res = await fetch('/api/list' + query + (query ? '&' : '?') + 'order=name',
+      { signal: aborter.signal, cache: 'no-store', headers: { Accept: 'application/json' } });
+    if (!current()) return;
     if (!res.ok) {
       const body = await res.text().catch(() => '');
-      if (my !== reqSeq) return;
+      if (!current()) return;
       setBusy(false);
       showError(...errorFor(res.status, body));
       return;
     }
-    data = await res.json().catch(() => null);
+    entries = await readListing(res, current).catch(err => { if (err && err.name === 'AbortError') throw err; return null; });
   } catch (err) {
-    if (my !== reqSeq || (err && err.name === 'AbortError')) return;
+    if (!current() || (err && err.name === 'AbortError')) return;
     setBusy(false);
     showError(...errorFor(0));
     return;
   }
-  if (my !== reqSeq) return;
+  if (!current()) return;
   setBusy(false);
-  if (!Array.isArray(data)) { showError(...errorFor(-1)); return; }
+  if (!entries) { showError(...errorFor(-1)); return; }
   errorEl.hidden = true;
   const before = folder.entries;
-  folder.entries = prepare(data);
+  folder.entries = entries;
   folder.rowSegs = segs;
   folder.rowPrefix = segs.length ? encodeSegs(segs) + '/' : '';
   if (!changed && folder.gridOn) keepTiles(before, folder.entries);

@@ -1,0 +1,56 @@
+// Reads a folder's listing while it arrives: each piece of the body is cut after its last whole
+// entry, parsed and made into entries, a slice at a time with breaks between, so a folder of
+// 100,000 entries is ready soon after its last byte and never holds the page up for long.
+import { resetClock } from './format.js';
+import { prepareEntry, sortByName } from './list_model.js';
+
+const SLICE = 256 * 1024;   // characters parsed at once, about 2,500 entries
+const BREAK_MS = 40;        // work between two breaks
+// Where one entry ends and the next starts. Inside a JSON string every quote is escaped, so this
+// is found only between entries.
+const BETWEEN = '},{"name":';
+
+// The entries of the listing in `res`, in name order; null when the body is not a JSON array of
+// entries. `current()` says whether the page still wants it.
+export async function readListing(res, current) {
+  resetClock();
+  const reader = res.body.getReader(), decoder = new TextDecoder();
+  const entries = [];
+  let text = '', workStart = performance.now();
+
+  // Parses text[0, end] (whole entries after "[" or ","), keeps the rest.
+  const take = async end => {
+    const items = JSON.parse('[' + text.slice(1, end + 1) + ']');
+    text = text.slice(end + 1);
+    for (const it of items) { const e = prepareEntry(it); if (e) entries.push(e); }
+    if (performance.now() - workStart > BREAK_MS) {
+      await new Promise(r => setTimeout(r));
+      workStart = performance.now();
+    }
+  };
+
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (!current()) { reader.cancel().catch(() => {}); return null; }
+      if (done) break;
+      text += decoder.decode(value, { stream: true });
+      if (text.charCodeAt(0) !== 91 && text.charCodeAt(0) !== 44) continue;  // not "[" nor ",": read it whole
+      // Whole entries up to the last boundary so far, a slice at a time.
+      for (let last; (last = text.lastIndexOf(BETWEEN)) >= 0;) {
+        await take(last > SLICE ? text.indexOf(BETWEEN, SLICE) : last);
+        if (!current()) { reader.cancel().catch(() => {}); return null; }
+      }
+    }
+    text += decoder.decode();
+    // What is left: the whole listing (a small folder, or not an array), or its last entries.
+    const rest = JSON.parse(text.charCodeAt(0) === 44 ? '[' + text.slice(1) : text);
+    if (!Array.isArray(rest)) return null;
+    for (const it of rest) { const e = prepareEntry(it); if (e) entries.push(e); }
+  } catch (err) {
+    if (err && err.name === 'AbortError') throw err;
+    return null;
+  }
+  sortByName(entries);
+  return entries;
+}
