@@ -52,18 +52,25 @@ std::string nameOrderKey(std::string_view name) {
 NameOrderedListingSource::NameOrderedListingSource(const std::string& directory, std::error_code& error, std::size_t limit)
     : reader_(directory, error) {
     if (error) return;
-    // Only the names are read first, which is quick; each entry's status is read as it is sent,
-    // so the answer starts at once and the page works on the first entries while the rest come.
+    // Only the names are read first, with the kind the directory tells (a status is read only for
+    // links and where the file system does not say), which is quick; each entry's status is read
+    // as it is sent, so the answer starts at once and the page shows the first entries while the
+    // rest come. Folders first, as the page shows them.
     std::vector<std::string> keys;
+    DirectoryReader::Listed listed;
     while (names_.size() < limit) {
-        auto name = reader_.next(error);
-        if (error) return;
-        if (!name) {
+        if (!reader_.nextListed(listed, error)) {
+            if (error) return;
             readerDone_ = true;
             break;
         }
-        keys.push_back(nameOrderKey(*name));
-        names_.push_back(std::move(*name));
+        bool folder = listed.kind == DirectoryReader::ListedKind::directory;
+        if (listed.kind == DirectoryReader::ListedKind::link || listed.kind == DirectoryReader::ListedKind::unknown) {
+            std::error_code ignored;
+            folder = reader_.entryStatus(listed.name, true, ignored).kind == FileKind::directory;
+        }
+        keys.push_back((folder ? "0" : "1") + nameOrderKey(listed.name));
+        names_.push_back(listed.name);
     }
     // Indices are sorted, not the names: moving a few bytes instead of whole strings.
     order_.resize(names_.size());

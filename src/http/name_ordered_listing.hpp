@@ -19,14 +19,18 @@ namespace tessaline::http {
 // The key compares bytewise in that order.
 std::string nameOrderKey(std::string_view name);
 
-// "/api/list?order=name": the same JSON array as DirectoryListingSource, its entries in name
-// order, so the page can show a big folder without sorting it. Up to `limit` entries are sorted;
+// "/api/list?order=name": the same JSON array as DirectoryListingSource, its entries as the page
+// shows them at first, folders first and each kind in name order, so the page can show a big
+// folder without sorting it. Up to `limit` entries are sorted;
 // a folder holding more lists the rest after them as the file system gives them.
 class NameOrderedListingSource final : public BodySource {
 public:
     static constexpr std::size_t defaultLimit = 250'000;
     NameOrderedListingSource(const std::string& directory, std::error_code& error, std::size_t limit = defaultLimit);
     bool produce(std::string& out, std::size_t budget) override;
+    // Whether every name was read before the first entry is sent, and how many there are then.
+    bool complete() const { return readerDone_; }
+    std::size_t count() const { return names_.size(); }
 
 private:
     DirectoryReader reader_;

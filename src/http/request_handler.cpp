@@ -146,13 +146,19 @@ Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& shar
     try {
         std::error_code error;
         // The page asks for its own order, so a big folder needs no sorting in the browser.
+        HeaderList headers{{"Content-Type", "application/json; charset=utf-8"}};
         std::unique_ptr<BodySource> source;
-        if (queryParameter(url, "order") == "name")
-            source = std::make_unique<NameOrderedListingSource>(directory, error);
-        else
+        if (queryParameter(url, "order") == "name") {
+            auto ordered = std::make_unique<NameOrderedListingSource>(directory, error);
+            // How many entries are coming (at most; some may go before they are sent), so the page
+            // can size a big folder while it loads.
+            if (!error && ordered->complete()) headers.emplace_back("X-Entry-Count", std::to_string(ordered->count()));
+            source = std::move(ordered);
+        } else {
             source = std::make_unique<DirectoryListingSource>(directory, error);
+        }
         if (error) throw std::system_error(error, "cannot open the directory");
-        return streamFrom({{"Content-Type", "application/json; charset=utf-8"}}, std::move(source));
+        return streamFrom(std::move(headers), std::move(source));
     } catch (const std::system_error& failure) {
         std::cout << "Error listing directory: " << directory << ": " << failure.what() << std::endl;
         return text(500, "Error listing directory");

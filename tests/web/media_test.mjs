@@ -48,15 +48,32 @@ async function main() {
   const rowsInDom = () => page.$$eval('#list > li', els => els.length);
 
   if (measureOnly) {
-    const t0 = Date.now();
+    // Timed by the page's own clock, from the start of the navigation: the frame that shows the
+    // first rows, the one after the whole folder is in, and the longest task of the main thread
+    // meanwhile. (A test's round trips would add the time the page is busy with the rest.)
+    await page.addInitScript(() => {
+      const m = window.__measure = { firstRows: null, allRows: null, longest: 0 };
+      new PerformanceObserver(list => { for (const e of list.getEntries()) m.longest = Math.max(m.longest, e.duration); })
+        .observe({ type: 'longtask', buffered: true });
+      const watch = new MutationObserver(() => {
+        const summary = document.getElementById('summary');
+        if (m.firstRows == null && document.querySelector('#list > li[data-name]'))
+          requestAnimationFrame(() => { if (m.firstRows == null) m.firstRows = performance.now(); });
+        if (m.allRows == null && summary && /files/.test(summary.textContent) && !/^Loading/.test(summary.textContent))
+          requestAnimationFrame(() => { if (m.allRows == null) { m.allRows = performance.now(); watch.disconnect(); } });
+      });
+      watch.observe(document, { childList: true, subtree: true, characterData: true });
+    });
     await page.goto(baseUrl + '/?path=big', { waitUntil: 'domcontentloaded' });
-    await page.waitForSelector('#list > li[data-name]');
-    const firstRows = Date.now() - t0;
+    await page.waitForFunction(() => window.__measure.allRows != null && window.__measure.firstRows != null);
+    await new Promise(r => setTimeout(r, 300));  // long tasks are reported a little late
+    const m = await page.evaluate(() => window.__measure);
+    const firstRows = Math.round(m.firstRows), allRows = Math.round(m.allRows), longest = Math.round(m.longest);
     const t1 = Date.now();
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
     await page.waitForSelector(`#list > li[data-name="item ${String(BIG - 1).padStart(6, '0')}.txt"]`);
     const toEnd = Date.now() - t1;
-    console.log(`RESULT first_rows_ms=${firstRows} scroll_to_end_ms=${toEnd} rows_in_dom=${await rowsInDom()}`);
+    console.log(`RESULT first_rows_ms=${firstRows} all_rows_ms=${allRows} longest_task_ms=${longest} scroll_to_end_ms=${toEnd} rows_in_dom=${await rowsInDom()}`);
     return;
   }
 

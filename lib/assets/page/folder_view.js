@@ -42,8 +42,11 @@ export function render() {
   const q = fold(filterEl.value.trim());
   const shown = folder.shown = q ? entries.filter(e => (e.key || (e.key = fold(e.name))).includes(q)) : entries.slice();
   shown.sort(compare);
+  // While a big folder loads, the list keeps room for what is still coming, so it can be scrolled
+  // to its end already.
+  folder.toCome = folder.partial && !q ? Math.max(0, folder.expected - shown.length) : 0;
   listEl.textContent = '';
-  folder.windowed = shown.length > WINDOWED_FROM;
+  folder.windowed = shown.length + folder.toCome > WINDOWED_FROM;
   listEl.classList.toggle('windowed', folder.windowed);
   listEl.classList.toggle('grid', folder.gridOn);
   panelEl.classList.toggle('gridded', folder.gridOn);
@@ -65,7 +68,8 @@ export function render() {
   if (dirs) parts.push(count(dirs) + (dirs === 1 ? ' folder' : ' folders'));
   if (files) parts.push(count(files) + (files === 1 ? ' file' : ' files') + (bytes ? ' (' + humanSize(bytes) + ')' : ''));
   let text = parts.join(', ');
-  if (q) text = shown.length ? count(shown.length) + ' of ' + count(entries.length) + ' shown: ' + text : 'No matches among ' + count(entries.length) + ' items';
+  if (folder.partial) text = 'Loading… ' + count(entries.length) + (folder.expected ? ' of ' + count(folder.expected) : '') + ' items';
+  else if (q) text = shown.length ? count(shown.length) + ' of ' + count(entries.length) + ' shown: ' + text : 'No matches among ' + count(entries.length) + ' items';
   else if (!entries.length) text = 'Empty folder';
   summaryEl.textContent = text;
   updateSortButtons();

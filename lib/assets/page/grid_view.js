@@ -50,7 +50,7 @@ export function drawGrid(force) {
   if (!folder.gridOn) return;
   if (!shown.length) { listEl.textContent = ''; dropLostTiles(); return; }
   if (!grid) { measureGrid(); force = true; }
-  const cols = grid.cols, rows = Math.ceil(shown.length / cols);
+  const cols = grid.cols, rows = Math.ceil((shown.length + folder.toCome) / cols);
   let from = 0, to = shown.length;
   if (folder.windowed) {
     const [first, end] = gridRows(GRID_AROUND * grid.pitch);

@@ -39,21 +39,25 @@ function asciiSortKey(name) {
 const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
 const byKey = (a, b) => a.sortKey < b.sortKey ? -1 : a.sortKey > b.sortKey ? 1 : byName(a, b);
 
-// Puts entries in name order and numbers them. The server sends a folder already in this order
-// (the page asks for it), so that is checked first: one comparison per entry instead of a sort.
-export function sortByName(list) {
-  if (inOrder(list)) {
-    // nothing to do
-  } else if (list.length > 2000 && list.every(e => PRINTABLE_ASCII.test(e.name))) {
-    for (const e of list) e.sortKey = asciiSortKey(e.name);
-    list.sort(byKey);
-  } else {
-    list.sort(byName);
+// How the page shows a folder at first: folders first, each kind in name order. The server sends
+// a folder in this order (the page asks for it).
+export const shownFirstOrder = (a, b) => a.dir !== b.dir ? (a.dir ? -1 : 1) : byName(a, b);
+
+// Numbers entries in name order (the number decides among entries of the same kind); when
+// `checked` they are known to be in the order above already, else they are sorted by name first.
+export function sortByName(list, checked) {
+  if (!checked && !inOrder(list)) {
+    if (list.length > 2000 && list.every(e => PRINTABLE_ASCII.test(e.name))) {
+      for (const e of list) e.sortKey = asciiSortKey(e.name);
+      list.sort(byKey);
+    } else {
+      list.sort(byName);
+    }
   }
   list.forEach((e, i) => { e.rank = i; });
 }
 function inOrder(list) {
-  for (let i = 1; i < list.length; i++) if (byName(list[i - 1], list[i]) > 0) return false;
+  for (let i = 1; i < list.length; i++) if (shownFirstOrder(list[i - 1], list[i]) > 0) return false;
   return true;
 }
 

@@ -42,7 +42,7 @@ export function drawWindow(force, remeasure) {
   let html = '';
   for (let i = folder.drawnFrom; i < folder.drawnTo; i++) html += rowAt(i);
   listEl.style.paddingTop = folder.drawnFrom * rowHeight + 'px';
-  listEl.style.paddingBottom = (shown.length - folder.drawnTo) * rowHeight + 'px';
+  listEl.style.paddingBottom = (shown.length + folder.toCome - folder.drawnTo) * rowHeight + 'px';
   listEl.innerHTML = html;
   if (focusIndex != null) refocus(+focusIndex, focusDl);
 }

@@ -2,27 +2,40 @@
 // entry, parsed and made into entries, a slice at a time with breaks between, so a folder of
 // 100,000 entries is ready soon after its last byte and never holds the page up for long.
 import { resetClock } from './format.js';
-import { prepareEntry, sortByName } from './list_model.js';
+import { prepareEntry, shownFirstOrder, sortByName } from './list_model.js';
 
 const SLICE = 256 * 1024;   // characters parsed at once, about 2,500 entries
+const EARLY = 400;          // entries enough for a first screen
 const BREAK_MS = 40;        // work between two breaks
 // Where one entry ends and the next starts. Inside a JSON string every quote is escaped, so this
 // is found only between entries.
 const BETWEEN = '},{"name":';
 
-// The entries of the listing in `res`, in name order; null when the body is not a JSON array of
-// entries. `current()` says whether the page still wants it.
-export async function readListing(res, current) {
+// The entries of the listing in `res`, numbered in name order; null when the body is not a JSON
+// array of entries. `current()` says whether the page still wants it. While the entries come in
+// the order the page shows at first, `early(entries)` is told once when the first few hundred are
+// in: the same array, which fills up until the end.
+export async function readListing(res, current, early) {
   resetClock();
   const reader = res.body.getReader(), decoder = new TextDecoder();
   const entries = [];
-  let text = '', workStart = performance.now();
+  let text = '', workStart = performance.now(), ordered = true, toldEarly = false;
+  const add = items => {
+    for (const it of items) {
+      const e = prepareEntry(it);
+      if (!e) continue;
+      if (ordered && entries.length && shownFirstOrder(entries[entries.length - 1], e) > 0) ordered = false;
+      e.rank = entries.length;
+      entries.push(e);
+    }
+  };
 
   // Parses text[0, end] (whole entries after "[" or ","), keeps the rest.
   const take = async end => {
     const items = JSON.parse('[' + text.slice(1, end + 1) + ']');
     text = text.slice(end + 1);
-    for (const it of items) { const e = prepareEntry(it); if (e) entries.push(e); }
+    add(items);
+    if (ordered && !toldEarly && early && entries.length >= EARLY) { toldEarly = true; early(entries); }
     if (performance.now() - workStart > BREAK_MS) {
       await new Promise(r => setTimeout(r));
       workStart = performance.now();
@@ -46,11 +59,11 @@ export async function readListing(res, current) {
     // What is left: the whole listing (a small folder, or not an array), or its last entries.
     const rest = JSON.parse(text.charCodeAt(0) === 44 ? '[' + text.slice(1) : text);
     if (!Array.isArray(rest)) return null;
-    for (const it of rest) { const e = prepareEntry(it); if (e) entries.push(e); }
+    add(rest);
   } catch (err) {
     if (err && err.name === 'AbortError') throw err;
     return null;
   }
-  sortByName(entries);
+  sortByName(entries, ordered);
   return entries;
 }

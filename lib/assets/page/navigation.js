@@ -6,6 +6,7 @@ import { esc } from './format.js';
 import { encodeSegs, pageUrl, pathFromLocation, pathQuery, splitPath } from './paths.js';
 import { isMediaFolder } from './file_types.js';
 import { readListing } from './listing_reader.js';
+import { sort } from './list_model.js';
 import { dropAllTiles, keepTiles } from './grid_view.js';
 import { render, takeViewOf } from './folder_view.js';
 import { focusRow } from './placement.js';
@@ -107,7 +108,17 @@ export async function load(segs, opts = {}) {
       showError(...errorFor(res.status, body));
       return;
     }
-    entries = await readListing(res, current).catch(err => { if (err && err.name === 'AbortError') throw err; return null; });
+    // A big folder in the order it is shown at first: its first screen shows while the rest
+    // comes (the summary says it is still loading).
+    const early = first => {
+      if (!current() || quiet || sort.key !== 'name' || sort.dir !== 1 || opts.at != null || typeof opts.scroll === 'number') return;
+      setBusy(false);
+      folder.expected = Number(res.headers.get('X-Entry-Count')) || 0;
+      show(segs, first, { changed, partial: true });
+      render();
+      if (changed) window.scrollTo(0, 0);
+    };
+    entries = await readListing(res, current, early).catch(err => { if (err && err.name === 'AbortError') throw err; return null; });
   } catch (err) {
     if (!current() || (err && err.name === 'AbortError')) return;
     setBusy(false);
@@ -117,20 +128,8 @@ export async function load(segs, opts = {}) {
   if (!current()) return;
   setBusy(false);
   if (!entries) { showError(...errorFor(-1)); return; }
-  errorEl.hidden = true;
-  const before = folder.entries;
-  folder.entries = entries;
-  folder.rowSegs = segs;
-  folder.rowPrefix = segs.length ? encodeSegs(segs) + '/' : '';
-  if (!changed && folder.gridOn) keepTiles(before, folder.entries);
-  folder.loaded = true;
-  if (viewFolder !== segs.join('/')) {
-    viewFolder = segs.join('/');
-    takeViewOf(isMediaFolder(folder.entries));
-  }
-  folderZipEl.href = '/api/zip' + pathQuery(segs);
-  folderZipEl.hidden = folder.entries.length === 0;
-  if (changed || opts.clearFilter) filterEl.value = '';
+  const shownEarly = folder.partial && folder.entries === entries;
+  show(segs, entries, { changed, clearFilter: opts.clearFilter });
   const focused = quiet && !folder.windowed && document.activeElement && document.activeElement.closest && document.activeElement.closest('#list > li');
   const focusName = focused ? focused.getAttribute('data-name') : null, focusDl = focused && document.activeElement.classList.contains('dl');
   render();
@@ -139,7 +138,7 @@ export async function load(segs, opts = {}) {
     if (i >= 0) focusRow(i, focusDl);
   }
   if (typeof opts.scroll === 'number') window.scrollTo(0, opts.scroll);
-  else if (changed) window.scrollTo(0, 0);
+  else if (changed && !shownEarly) window.scrollTo(0, 0);
   if (opts.at != null) {
     const i = folder.shown.findIndex(e => e.name === opts.at);
     if (i >= 0) focusRow(i, false);
@@ -147,6 +146,25 @@ export async function load(segs, opts = {}) {
     const first = listEl.querySelector('a');
     (first || titleEl).focus({ preventScroll: true });
   }
+}
+
+// Shows `entries` as the open folder `segs`; `partial` while more are coming.
+function show(segs, entries, { changed, clearFilter, partial }) {
+  errorEl.hidden = true;
+  const before = folder.entries;
+  folder.entries = entries;
+  folder.partial = !!partial;
+  folder.rowSegs = segs;
+  folder.rowPrefix = segs.length ? encodeSegs(segs) + '/' : '';
+  if (!changed && folder.gridOn && before !== entries) keepTiles(before, entries);
+  folder.loaded = true;
+  if (viewFolder !== segs.join('/') || before === entries) {
+    viewFolder = segs.join('/');
+    takeViewOf(isMediaFolder(entries));
+  }
+  folderZipEl.href = '/api/zip' + pathQuery(segs);
+  folderZipEl.hidden = entries.length === 0;
+  if ((changed && before !== entries) || clearFilter) filterEl.value = '';
 }
 
 export function go(segs, focus, at) {

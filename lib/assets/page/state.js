@@ -5,6 +5,9 @@ export const folder = {
   cur: [],          // the open folder, as segments
   entries: [],      // its entries, in name order
   loaded: false,
+  partial: false,   // the first entries are shown while the rest of a big folder comes
+  expected: 0,      // how many entries the server said are coming
+  toCome: 0,        // rows not here yet that the list keeps room for (while partial)
   rowSegs: [],      // the folder the rows' links point into
   rowPrefix: '',    // the same, percent-encoded and ending with "/" (empty for the shared folder)
   shown: [],
