@@ -38,6 +38,9 @@ export function queueRender() {
 
 export function render() {
   if (!folder.loaded) return;
+  // Drawing anew empties the list for a moment, which would take the page back to the top: a
+  // big folder that finished loading while the user scrolled stays where it was.
+  const y = window.scrollY;
   const entries = folder.entries;
   const q = fold(filterEl.value.trim());
   const shown = folder.shown = q ? entries.filter(e => (e.key || (e.key = fold(e.name))).includes(q)) : entries.slice();
@@ -56,6 +59,10 @@ export function render() {
   else {
     dropLostTiles();
     if (folder.windowed) drawWindow(true, true); else drawAll();
+  }
+  if (folder.windowed && y && window.scrollY !== y) {
+    window.scrollTo(0, y);
+    if (folder.gridOn) drawGrid(false); else drawWindow(false);
   }
   emptyEl.hidden = entries.length !== 0;
   noMatchEl.hidden = !(entries.length && !shown.length);

@@ -44,15 +44,17 @@ const byKey = (a, b) => a.sortKey < b.sortKey ? -1 : a.sortKey > b.sortKey ? 1 :
 export const shownFirstOrder = (a, b) => a.dir !== b.dir ? (a.dir ? -1 : 1) : byName(a, b);
 
 // Numbers entries in name order (the number decides among entries of the same kind); when
-// `checked` they are known to be in the order above already, else they are sorted by name first.
+// `checked` they are known to be in the order above already and numbered so.
 export function sortByName(list, checked) {
-  if (!checked && !inOrder(list)) {
-    if (list.length > 2000 && list.every(e => PRINTABLE_ASCII.test(e.name))) {
-      for (const e of list) e.sortKey = asciiSortKey(e.name);
-      list.sort(byKey);
-    } else {
-      list.sort(byName);
-    }
+  if (checked || inOrder(list)) {
+    if (!checked) list.forEach((e, i) => { e.rank = i; });
+    return;
+  }
+  if (list.length > 2000 && list.every(e => PRINTABLE_ASCII.test(e.name))) {
+    for (const e of list) e.sortKey = asciiSortKey(e.name);
+    list.sort(byKey);
+  } else {
+    list.sort(byName);
   }
   list.forEach((e, i) => { e.rank = i; });
 }

@@ -8,6 +8,7 @@ import { isMediaFolder } from './file_types.js';
 import { readListing } from './listing_reader.js';
 import { sort } from './list_model.js';
 import { dropAllTiles, keepTiles } from './grid_view.js';
+import { holdThumbs } from './thumbnails.js';
 import { render, takeViewOf } from './folder_view.js';
 import { focusRow } from './placement.js';
 import { hideViewer, viewerOpen } from './viewer.js';
@@ -15,6 +16,7 @@ import { hideViewer, viewerOpen } from './viewer.js';
 const crumbsEl = $('breadcrumbs'), titleEl = $('folder-title'), summaryEl = $('summary'), emptyEl = $('empty-state'),
   noMatchEl = $('no-matches'), errorEl = $('error-message'), progressEl = $('progress'), folderZipEl = $('download-folder');
 let reqSeq = 0, aborter = null, viewFolder = null;
+const BIG_FOLDER = 5000;  // entries from which a folder's first screen shows before the rest is in
 
 function renderCrumbs(segs) {
   let html = '<ol><li><a href="' + esc(pageUrl([])) + '" data-dir' + (segs.length ? '' : ' aria-current="page"') +
@@ -92,6 +94,7 @@ export async function load(segs, opts = {}) {
   if (!opts.quiet) document.dispatchEvent(new CustomEvent('folder-opened'));
   if (changed || !opts.quiet) renderCrumbs(segs);
   const quiet = opts.quiet && !changed;
+  if (changed) holdThumbs();
   if (!quiet) setBusy(true);
   let res, entries;
   const current = () => my === reqSeq;
@@ -111,9 +114,11 @@ export async function load(segs, opts = {}) {
     // A big folder in the order it is shown at first: its first screen shows while the rest
     // comes (the summary says it is still loading).
     const early = first => {
-      if (!current() || quiet || sort.key !== 'name' || sort.dir !== 1 || opts.at != null || typeof opts.scroll === 'number') return;
+      const expected = Number(res.headers.get('X-Entry-Count')) || 0;
+      if (expected < BIG_FOLDER || !current() || quiet || sort.key !== 'name' || sort.dir !== 1 || opts.at != null ||
+          typeof opts.scroll === 'number') return;
       setBusy(false);
-      folder.expected = Number(res.headers.get('X-Entry-Count')) || 0;
+      folder.expected = expected;
       show(segs, first, { changed, partial: true });
       render();
       if (changed) window.scrollTo(0, 0);

@@ -13,6 +13,14 @@ let thumbsRunning = 0;
 
 export const forgetQueuedThumbs = () => { thumbQueue.length = 0; };
 
+// Another folder is being opened: the pictures of the tiles still on screen that have not come
+// yet are no longer asked for.
+export function holdThumbs() {
+  for (const e of thumbQueue) if (e.thumb && e.thumb.state === 'queued') e.thumb = null;
+  thumbQueue.length = 0;
+  for (const e of tiled) if (e.thumb && e.thumb.state !== 'shown') releaseThumb(e);
+}
+
 function takesThumb(e) {
   if (e.dir || e.noThumb) return false;
   const dot = e.name.lastIndexOf('.');
