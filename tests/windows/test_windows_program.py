@@ -148,7 +148,11 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(self.curl("/files/" + encoded), (200, self.content))
         status, page = self.curl("/")
         self.assertEqual(status, 200)
-        self.assertIn(b"/api/list", page)
+        self.assertIn(b'<script type="module" src="/page/main.js">', page)
+        # The page's modules come from the program too; the one that opens folders lists them.
+        status, module = self.curl("/page/navigation.js")
+        self.assertEqual(status, 200)
+        self.assertIn(b"/api/list", module)
 
     def test_uploads_land_byte_exact(self):
         os.makedirs(os.path.join(self.folder, "inbox"), exist_ok=True)
