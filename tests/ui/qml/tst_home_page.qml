@@ -183,7 +183,9 @@ TestCase {
         verify(findChild(page, "stopButton").enabled)
         verify(findChild(page, "connectionLinksCard").visible)
 
-        // The FTP card shows the password as dots; Copy Link gives the whole link.
+        // The FTP card shows the password as dots; Copy Link gives the whole link. The cards have
+        // just appeared: the click waits until they are laid out and drawn where they stay.
+        waitForRendering(page)
         const ftpCard = findChild(page, "ftpLinkCard")
         const fullLink = HomeScreen.ftpLink
         verify(fullLink.startsWith("ftp://user:Ab3x@"), fullLink)
