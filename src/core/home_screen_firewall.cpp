@@ -71,7 +71,7 @@ void HomeScreenState::checkFirewall() {
 void HomeScreenState::startFirewallReading(std::uint64_t generation) {
     winshell::FirewallQuery query;
     query.interfaceName = linkInterface->interfaceName;
-    query.ports = {httpServer_->port(), static_cast<unsigned short>(config.ftpPort)};
+    query.ports = {running_->httpPort, static_cast<unsigned short>(running_->ftpPort)};
     query.programPath = executablePath().value_or(std::string());
     firewallReading_ = true;
     firewallCheckWanted_ = false;

@@ -144,9 +144,10 @@ void HomeScreenState::useLinkAddress(const std::string& address) {
 }
 
 void HomeScreenState::setLinks(const std::string& address) {
-    const unsigned short httpPort = httpServer_ ? httpServer_->port() : config.httpPort;
-    httpLink = buildHttpLink(address, httpPort);
-    ftpLink = buildFtpLink(address, config.ftpPort, config.allowAnonymous, config.username, config.password);
+    if (!running_) return;
+    const SharingConfig& shared = *running_;
+    httpLink = buildHttpLink(address, shared.httpPort);
+    ftpLink = buildFtpLink(address, shared.ftpPort, shared.allowAnonymous, shared.username, shared.password);
 }
 
 void HomeScreenState::announced(const std::string& hostName, const std::string& instanceName) {

@@ -54,7 +54,15 @@ void HomeScreenState::changed() {
 }
 
 void HomeScreenState::editConfig(const std::function<void(SharingConfig&)>& edit) {
-    edit(config);
+    SharingConfig edited = config;
+    edit(edited);
+    if (running_) {
+        // The window locks these fields while sharing; an edit that gets through anyway (one
+        // queued before the start, say) must not make the shown and the served settings differ.
+        setUploadsAllowed(edited.allowUploads);
+    } else {
+        config = std::move(edited);
+    }
     changed();
 }
 
@@ -83,6 +91,10 @@ void HomeScreenState::clearLog() {
 void HomeScreenState::logRequest(std::string message) { addLog(std::move(message), LogLevel::info); }
 
 void HomeScreenState::reportError(std::string message) { addLog(std::move(message), LogLevel::error); }
+
+void HomeScreenState::reportRepeatedError(std::string cause, std::string message) {
+    if (repeatedFailures_.firstOf(cause)) addLog(std::move(message), LogLevel::error);
+}
 
 void HomeScreenState::reportInfo(std::string message) { addLog(std::move(message), LogLevel::info); }
 
@@ -113,8 +125,11 @@ bool HomeScreenState::isOwnAddress(const asio::ip::address& address) const {
 }
 
 http::SharingSnapshot HomeScreenState::sharing() {
-    return {config.sharedDirectory.value_or(std::string()),
-            {config.allowAnonymous, config.username, config.password},
+    // The server only runs between a start and its stop, so `running_` is there; the fallback
+    // keeps a request that outlives the stop inside the configured folder all the same.
+    const SharingConfig& served = running_ ? *running_ : config;
+    return {served.sharedDirectory.value_or(std::string()),
+            {served.allowAnonymous, served.username, served.password},
             config.allowUploads};
 }
 
@@ -146,6 +161,7 @@ void HomeScreenState::receivePath(std::string path) {
 
 void HomeScreenState::clearSharingFields() {
     isRunning = false;
+    running_.reset();
     httpLink.clear();
     ftpLink.clear();
     linkInterface.reset();
@@ -190,6 +206,8 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         refuseStart(*refusal);
         co_return;
     }
+    // Taken now: what this start binds and, if it fails, frees again.
+    const std::int64_t ftpPort = config.ftpPort;
     bool failed = false;
     try {
         co_await runStop();
@@ -210,27 +228,30 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         linkInterface = std::move(addresses.chosen);
         otherAddresses = std::move(addresses.others);
         devices_.clear();
+        repeatedFailures_.clear();
         isRunning = true;
-        httpLink = buildHttpLink(address, config.httpPort);
-        ftpLink = buildFtpLink(address, config.ftpPort, config.allowAnonymous, config.username, config.password);
+        running_ = config;
+        running_->sharedDirectory = directory;
+        setLinks(address);
         changed();
         addLog("Starting servers...", LogLevel::info);
 
         boost::system::error_code bindError;
-        httpServer_ = http::HttpServer::bind(appLoop_, config.httpPort, *this, bindError);
+        httpServer_ = http::HttpServer::bind(appLoop_, running_->httpPort, *this, bindError);
         if (!httpServer_) throw StartFailure(bindError.message());
-        const unsigned short boundPort = httpServer_->port();
+        // A port of 0 asked for any free one: the links and the firewall check need the real one.
+        running_->httpPort = httpServer_->port();
         setLinks(address);
         changed();
-        addLog("HTTP Server started on " + address + ":" + std::to_string(boundPort), LogLevel::success);
+        addLog("HTTP Server started on " + address + ":" + std::to_string(running_->httpPort), LogLevel::success);
         // Turned on from the command line, or before this start: said once per start.
         if (config.allowUploads) addLog("Browser uploads enabled", LogLevel::info);
         httpServer_->serve();
 
-        co_await ftp_.setup(config.ftpPort);
+        co_await ftp_.setup(ftpPort);
         co_await pause(workerPause);
-        ftp_.start(config, directory);
-        beginFollowingNetwork(static_cast<unsigned short>(config.ftpPort));
+        ftp_.start(*running_, directory);
+        beginFollowingNetwork(static_cast<unsigned short>(ftpPort));
     } catch (const std::exception& failure) {
         clearSharingFields();
         changed();
@@ -240,7 +261,7 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         failed = true;
     }
     if (failed) {
-        co_await ftp_.cleanup(config.ftpPort);
+        co_await ftp_.cleanup(ftpPort);
         closeHttpServer();
     }
 }
@@ -264,9 +285,12 @@ std::optional<std::string> sharedDirectoryRefusal(const std::string& directory) 
 
 asio::awaitable<void> HomeScreenState::runStop() {
     addLog("Stopping servers...", LogLevel::info);
+    // The port the FTP server was started on, whatever the configuration says now; with nothing
+    // running, the one the next start will want.
+    const std::int64_t ftpPort = running_ ? running_->ftpPort : config.ftpPort;
     try {
         co_await ftp_.stop();
-        co_await ftp_.cleanup(config.ftpPort);
+        co_await ftp_.cleanup(ftpPort);
         endFollowingNetwork();
         closeHttpServer();
         clearSharingFields();

@@ -18,6 +18,7 @@
 #include "core/sequence_queue.hpp"
 #include "core/ftp_worker_link.hpp"
 #include "core/notification_kind.hpp"
+#include "core/repeated_failures.hpp"
 #include "core/sharing_config.hpp"
 #include "http/http_server.hpp"
 #include "core/device_ip.hpp"
@@ -73,16 +74,21 @@ public:
     FirewallFinding firewall;
     // Whether a firewall check or the elevated "Allow on this network" is under way.
     bool firewallBusy = false;
-    // Set freely before the app loop runs; afterwards changed through `editConfig`.
+    // What the window edits and the next start uses. Set freely before the app loop runs;
+    // afterwards changed through `editConfig` and `setUploadsAllowed`.
     SharingConfig config;
+    // What the servers were started with, from the start until the stop: the links, the HTTP
+    // server's folder and login, the firewall check and the stop's port reclaim read it. Uploads
+    // are the exception: they follow `config` from the very next request.
+    const std::optional<SharingConfig>& running() const { return running_; }
 
     bool isHttpServerUp() const { return httpServer_ != nullptr; }
-    bool isFtpRunning() const { return ftp_.isRunning(); }
 
     const ActivityLog& log() const { return log_; }
 
-    // An edit of the configuration from the window; it is shown again at once and takes effect
-    // at the next start.
+    // An edit of the configuration from the window, shown again at once. While sharing, the
+    // fields the servers were started with (folder, ports, login) are kept as they are: only
+    // uploads change, as through `setUploadsAllowed`. Stopped, the edit is taken whole.
     void editConfig(const std::function<void(SharingConfig&)>& edit);
     // Turns browser uploads on or off for the very next request, and logs the change.
     void setUploadsAllowed(bool allowed);
@@ -120,6 +126,7 @@ public:
     void logRequest(std::string message) override;
     http::SharingSnapshot sharing() override;
     void reportError(std::string message) override;
+    void reportRepeatedError(std::string cause, std::string message) override;
     void reportInfo(std::string message) override;
     // "Device connected: <address> (<what it is>)" the first time a device other than this PC
     // reaches a server in a run; FTP clients come without a User-Agent.
@@ -131,6 +138,7 @@ public:
 private:
     bool isOwnAddress(const boost::asio::ip::address& address) const;
     DeviceArrivals devices_;
+    RepeatedFailures repeatedFailures_;
     // `path`, when given, becomes the shared directory as the start begins: a folder handed over
     // while other starts wait in line is shared in its turn.
     boost::asio::awaitable<void> runStart(std::optional<std::string> path = std::nullopt);
@@ -156,6 +164,7 @@ private:
     void refuseStart(const std::string& reason);
 
     boost::asio::io_context& appLoop_;
+    std::optional<SharingConfig> running_;
     std::unique_ptr<winshell::PortReclaimer> portReclaimer_;
     HomeScreenObserver* observer_ = nullptr;
     ActivityLog log_;

@@ -3,7 +3,6 @@
 #include <boost/url/params_view.hpp>
 #include <boost/url/parse_query.hpp>
 #include <charconv>
-#include <iostream>
 #include <unordered_set>
 
 #include "base/ascii_case.hpp"
@@ -72,7 +71,7 @@ std::variant<std::vector<std::string>, TextReply> checkedNames(const std::string
     return unique;
 }
 
-Reply archiveReply(const ArchiveAsk& ask, const SharingSnapshot& sharing) {
+Reply archiveReply(const ArchiveAsk& ask, const SharingSnapshot& sharing, FailureReport& report) {
     auto folder = readableFolder(sharing.sharedDirectory, ask.path);
     if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
     const std::string& directory = std::get<std::string>(folder);
@@ -101,8 +100,7 @@ Reply archiveReply(const ArchiveAsk& ask, const SharingSnapshot& sharing) {
         if (!reply.source->produce(reply.head, firstPieceBudget)) reply.source.reset();
         return reply;
     } catch (const std::system_error& failure) {
-        std::cout << "Error listing directory: " << directory << ": " << failure.what() << std::endl;
-        return plainReply(500, "Error listing directory");
+        return listingFailure(report, directory, failure.what());
     }
 }
 
@@ -118,7 +116,7 @@ TextReply formTooLarge() { return plainReply(413, "The form is too large: at mos
 // Takes the form's body, then answers with the archive it asks for.
 class ArchiveFormWriter final : public BodyWriter {
 public:
-    explicit ArchiveFormWriter(SharingSnapshot sharing) : sharing_(std::move(sharing)) {}
+    ArchiveFormWriter(SharingSnapshot sharing, FailureReport& report) : sharing_(std::move(sharing)), report_(report) {}
 
     bool write(std::span<const char> bytes) override {
         if (body_.size() + bytes.size() > archiveFormLimit) {
@@ -135,11 +133,12 @@ public:
         if (!boost::urls::parse_query(body_)) return plainReply(400, "The form cannot be read");
         boost::urls::encoding_opts options;
         options.space_as_plus = true;
-        return archiveReply(askFrom(boost::urls::params_view(body_, options)), sharing_);
+        return archiveReply(askFrom(boost::urls::params_view(body_, options)), sharing_, report_);
     }
 
 private:
     SharingSnapshot sharing_;
+    FailureReport& report_;
     std::string body_;
     bool tooLarge_ = false;
 };
@@ -151,11 +150,11 @@ bool isPlainEntryName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(separatorsAndNul) == std::string_view::npos;
 }
 
-Reply serveArchive(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
-    return archiveReply(askFrom(url.params()), sharing);
+Reply serveArchive(const boost::urls::url_view& url, const SharingSnapshot& sharing, FailureReport& report) {
+    return archiveReply(askFrom(url.params()), sharing, report);
 }
 
-RequestStart startArchiveForm(const Request& request, const SharingSnapshot& sharing) {
+RequestStart startArchiveForm(const Request& request, const SharingSnapshot& sharing, FailureReport& report) {
     const RequestSource source{request.header("Origin").value_or(""), request.header("Sec-Fetch-Site").value_or(""),
                                request.header("Host").value_or("")};
     if (comesFromAnotherSite(source)) return plainReply(403, "Requests from other sites cannot download from the shared folder");
@@ -167,7 +166,7 @@ RequestStart startArchiveForm(const Request& request, const SharingSnapshot& sha
         if (failure == std::errc() && end == length->data() + length->size() && bytes > archiveFormLimit)
             return formTooLarge();
     }
-    return std::make_unique<ArchiveFormWriter>(sharing);
+    return std::make_unique<ArchiveFormWriter>(sharing, report);
 }
 
 }  // namespace tessaline::http

@@ -23,11 +23,11 @@ bool isPlainEntryName(std::string_view name);
 // archive's top. With "&name=a.jpg&name=Trip": only those entries of it, at the archive's top.
 // Either is named after the folder ("Photos.zip"). Every name must be an entry of the folder
 // (400 otherwise, before anything is sent); a name given twice is packed once.
-Reply serveArchive(const boost::urls::url_view& url, const SharingSnapshot& sharing);
+Reply serveArchive(const boost::urls::url_view& url, const SharingSnapshot& sharing, FailureReport& report);
 
 // POST /api/zip: the same, with `path` and `name` fields in an application/x-www-form-urlencoded
 // body of at most archiveFormLimit bytes, for selections too long for an address. Refused when a
 // browser says another site sent it.
-RequestStart startArchiveForm(const Request& request, const SharingSnapshot& sharing);
+RequestStart startArchiveForm(const Request& request, const SharingSnapshot& sharing, FailureReport& report);
 
 }  // namespace tessaline::http

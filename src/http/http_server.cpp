@@ -15,7 +15,6 @@
 #include <boost/asio/write.hpp>
 #include <tuple>
 #include <chrono>
-#include <iostream>
 
 #include "base/descriptor_budget.hpp"
 #include "base/login_gate.hpp"
@@ -37,17 +36,11 @@ using asio::ip::tcp;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto keepAliveTimeout = 60s;  // between requests
-constexpr auto headerTimeout = 30s;     // for the rest of a request once it has begun
-constexpr std::uint32_t headerLimit = 16 * 1024;
-constexpr std::uint64_t requestBodyLimit = 64 * 1024;  // for requests that do not write
-constexpr std::size_t uploadChunk = 1024 * 1024;        // read from the socket at a time
-constexpr auto uploadStallTimeout = 30s;                // an upload's body that stops coming
-constexpr auto lingerTimeout = 3s;  // reading what a refused body still sends, so the answer arrives
-constexpr auto idleUploadSweep = 1h;
-// Connections open at once; one beyond is closed at once. A quarter of the descriptors at most,
-// so FTP sessions, files being sent and the window always have theirs.
-std::size_t connectionCap() { return std::min<std::size_t>(1024, descriptorBudget() / 4); }
+// Connections open at once; one beyond is closed at once.
+std::size_t connectionCap(const HttpServerOptions& options) {
+    if (options.connectionCap > 0) return options.connectionCap;
+    return std::min<std::size_t>(1024, descriptorBudget() / 4);
+}
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
@@ -65,14 +58,16 @@ struct Connection {
 };
 
 struct ServerShared {
-    explicit ServerShared(asio::io_context& io, RequestContext& ctx)
-        : executor(io.get_executor()),
+    ServerShared(asio::io_context& io, RequestContext& ctx, const HttpServerOptions& serverOptions)
+        : options(serverOptions),
+          executor(io.get_executor()),
           listener(io.get_executor()),
           context(ctx),
           logins([&ctx](const std::string& address) {
               ctx.reportError("HTTP Server: too many failed logins from " + address + "; further attempts are slowed");
           }),
           thumbnailFailures(io.get_executor(), [&ctx](std::string line) { ctx.reportError(std::move(line)); }) {}
+    const HttpServerOptions options;
     asio::any_io_executor executor;
     TcpListener<Connection> listener;
     RequestContext& context;
@@ -87,11 +82,11 @@ namespace {
 using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
 
 // Feeds the rest of a request's body to the writer as it arrives. True when all of it came.
-asio::awaitable<bool> receiveBody(Connection& connection, beast::flat_buffer& buffer, RequestParser& parser,
-                                  BodyWriter& writer, std::vector<char>& chunk) {
-    chunk.resize(uploadChunk);
+asio::awaitable<bool> receiveBody(const HttpServerOptions& options, Connection& connection, beast::flat_buffer& buffer,
+                                  RequestParser& parser, BodyWriter& writer, std::vector<char>& chunk) {
+    chunk.resize(options.uploadChunk);
     connection.stream.expires_never();
-    StallWatchdog<tcp::socket> watchdog(connection.stream.socket(), uploadStallTimeout);
+    StallWatchdog<tcp::socket> watchdog(connection.stream.socket(), options.uploadStallTimeout);
     if (const auto length = parser.content_length_remaining(); length && !parser.chunked()) {
         // A body of known length goes from the socket straight into the chunk: the parser would
         // read it in small pieces and copy each once more.
@@ -131,7 +126,8 @@ asio::awaitable<bool> receiveBody(Connection& connection, beast::flat_buffer& bu
 }
 
 // Reads and drops the body of a request that does not write; false when it is too large for one.
-asio::awaitable<bool> discardBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, RequestParser& parser) {
+asio::awaitable<bool> discardBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, RequestParser& parser,
+                                  std::uint64_t limit) {
     std::array<char, 8192> sink{};
     std::uint64_t total = 0;
     while (!parser.is_done()) {
@@ -139,17 +135,17 @@ asio::awaitable<bool> discardBody(beast::tcp_stream& stream, beast::flat_buffer&
         parser.get().body().size = sink.size();
         auto [error, ignored] = co_await bhttp::async_read(stream, buffer, parser, useTuple);
         total += sink.size() - parser.get().body().size;
-        if ((error && error != bhttp::error::need_buffer) || total > requestBodyLimit) co_return false;
+        if ((error && error != bhttp::error::need_buffer) || total > limit) co_return false;
     }
     co_return true;
 }
 
 // After answering a request whose body was not read to its end: stop sending and read what the
 // client still sends for a moment, so that the answer is not lost to a reset connection.
-asio::awaitable<void> lingerAndClose(beast::tcp_stream& stream) {
+asio::awaitable<void> lingerAndClose(beast::tcp_stream& stream, HttpServerOptions::Duration linger) {
     beast::error_code error;
     stream.socket().shutdown(tcp::socket::shutdown_send, error);
-    stream.expires_after(lingerTimeout);
+    stream.expires_after(linger);
     std::array<char, 16384> sink{};
     while (!error) std::tie(error, std::ignore) = co_await stream.async_read_some(asio::buffer(sink), useTuple);
     stream.close();
@@ -199,13 +195,14 @@ asio::awaitable<std::optional<Reply>> awaitThumbnail(ServerShared& shared, Conne
 asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std::shared_ptr<Connection> connection) {
     beast::flat_buffer buffer;
     std::vector<char> uploadBuffer;
+    const HttpServerOptions& options = shared->options;
     while (!shared->listener.closed()) {
         RequestParser parser;
-        parser.header_limit(headerLimit);
+        parser.header_limit(options.headerLimit);
         // Uploads may be of any size; every other request is held to requestBodyLimit as it is read.
         parser.body_limit(boost::none);
         connection->idle = buffer.size() == 0;
-        connection->stream.expires_after(connection->idle ? keepAliveTimeout : headerTimeout);
+        connection->stream.expires_after(connection->idle ? options.keepAliveTimeout : options.headerTimeout);
         auto [readError, bytes] = co_await bhttp::async_read_header(connection->stream, buffer, parser, useTuple);
         connection->idle = false;
         if (readError) break;
@@ -237,7 +234,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
             start = startRequest(request, shared->context, shared->uploads);
         } catch (const std::exception& failure) {
             // The handler answers its own failures; anything left must not end the app loop.
-            std::cout << "Error serving request: " << failure.what() << std::endl;
+            reportServingFailure(shared->context, failure.what());
         }
 
         Reply reply = TextReply{};
@@ -251,13 +248,13 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
             connection->receiving = true;
             const auto length = parser.content_length();
             const TransferGauge::Mark transfer(!length || *length >= TransferGauge::largeBytes);
-            bodyRead = co_await receiveBody(*connection, buffer, parser, **writer, uploadBuffer);
+            bodyRead = co_await receiveBody(options, *connection, buffer, parser, **writer, uploadBuffer);
             connection->receiving = false;
             reply = (*writer)->finish(bodyRead);
             writer->reset();
             if (shared->listener.closed()) break;
         } else if (auto* wait = std::get_if<ThumbnailWait>(&start)) {
-            if (!bodyRead) bodyRead = co_await discardBody(connection->stream, buffer, parser);
+            if (!bodyRead) bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
             connection->waiting = true;
             auto made = co_await awaitThumbnail(*shared, *connection, *wait);
             connection->waiting = false;
@@ -266,7 +263,8 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         } else {
             reply = std::move(std::get<Reply>(start));
             // A client that waits for "100 Continue" sends no body to read.
-            if (!bodyRead && !expectsContinue(message)) bodyRead = co_await discardBody(connection->stream, buffer, parser);
+            if (!bodyRead && !expectsContinue(message))
+                bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
         }
         if (triesCredentials) {
             const unsigned status = std::visit([](const auto& r) { return r.status; }, reply);
@@ -276,8 +274,8 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         const ReplyFraming framing{.version = message.version(),
                                    .keepAlive = message.keep_alive() && bodyRead && !shared->listener.closed(),
                                    .headersOnly = message.method() == bhttp::verb::head};
-        if (!co_await writeReply(connection->stream, reply, framing)) {
-            if (!bodyRead) co_await lingerAndClose(connection->stream);
+        if (!co_await writeReply(connection->stream, reply, framing, options, shared->context)) {
+            if (!bodyRead) co_await lingerAndClose(connection->stream, options.lingerTimeout);
             break;
         }
     }
@@ -291,7 +289,7 @@ asio::awaitable<void> sweepIdleUploads(std::shared_ptr<ServerShared> shared, std
     while (!shared->listener.closed()) {
         if (const std::string root = shared->context.sharing().sharedDirectory; !root.empty())
             UploadWorkspace(root).removeIdle(unfinishedUploadLifetime);
-        timer->expires_after(idleUploadSweep);
+        timer->expires_after(shared->options.unfinishedUploadSweep);
         auto [error] = co_await timer->async_wait(useTuple);
         if (error) break;
     }
@@ -304,8 +302,8 @@ HttpServer::HttpServer(std::shared_ptr<ServerShared> shared) : shared_(std::move
 HttpServer::~HttpServer() { close(); }
 
 std::unique_ptr<HttpServer> HttpServer::bind(asio::io_context& io, unsigned short port, RequestContext& context,
-                                             boost::system::error_code& error) {
-    auto shared = std::make_shared<ServerShared>(io, context);
+                                             boost::system::error_code& error, const HttpServerOptions& options) {
+    auto shared = std::make_shared<ServerShared>(io, context, options);
     shared->listener.listen(port, error);
     if (error) return nullptr;
     return std::unique_ptr<HttpServer>(new HttpServer(std::move(shared)));
@@ -317,7 +315,7 @@ void HttpServer::serve() {
     shared_->sweepTimer = std::make_shared<asio::steady_timer>(shared_->executor);
     asio::co_spawn(shared_->executor, sweepIdleUploads(shared_, shared_->sweepTimer), asio::detached);
     shared_->listener.serve({
-        .cap = connectionCap(),
+        .cap = connectionCap(shared_->options),
         .admit =
             [shared = shared_](tcp::socket socket) {
                 auto connection = std::make_shared<Connection>(std::move(socket));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <boost/system/error_code.hpp>
 
+#include "http/http_server_options.hpp"
 #include "http/request_handler.hpp"
 
 namespace tessaline::http {
@@ -16,7 +17,8 @@ public:
     // Binds 0.0.0.0:port (0 picks a free port) without serving yet. The context must outlive
     // every request, i.e. the io_context's run.
     static std::unique_ptr<HttpServer> bind(boost::asio::io_context& io, unsigned short port,
-                                            RequestContext& context, boost::system::error_code& error);
+                                            RequestContext& context, boost::system::error_code& error,
+                                            const HttpServerOptions& options = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -13,7 +13,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
 #include "base/socket_file_sender.hpp"
@@ -28,8 +27,6 @@ using asio::ip::tcp;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto writeTimeout = 60s;  // for the headers, and for a text reply as a whole
-constexpr auto stallTimeout = 60s;  // a body that the client stops taking
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 bool hasBody(unsigned status) { return status >= 200 && status != 204 && status != 304; }
@@ -39,20 +36,22 @@ void addHeaders(Response& response, const HeaderList& headers) {
     for (const auto& [name, value] : headers) response.insert(name, value);
 }
 
-asio::awaitable<bool> writeText(beast::tcp_stream& stream, TextReply& reply, ReplyFraming framing) {
+asio::awaitable<bool> writeText(beast::tcp_stream& stream, TextReply& reply, ReplyFraming framing,
+                                const HttpServerOptions& options) {
     bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(reply.status), framing.version};
     addHeaders(response, reply.headers);
     response.keep_alive(framing.keepAlive);
     if (hasBody(reply.status)) response.content_length(reply.body.size());
     if (!framing.headersOnly) response.body() = std::move(reply.body);
-    stream.expires_after(writeTimeout);
+    stream.expires_after(options.writeTimeout);
     bhttp::response_serializer<bhttp::string_body> serializer{response};
     auto [ec, written] = framing.headersOnly ? co_await bhttp::async_write_header(stream, serializer, useTuple)
                                              : co_await bhttp::async_write(stream, serializer, useTuple);
     co_return !ec && framing.keepAlive;
 }
 
-asio::awaitable<bool> writeFile(beast::tcp_stream& stream, FileReply& reply, ReplyFraming framing) {
+asio::awaitable<bool> writeFile(beast::tcp_stream& stream, FileReply& reply, ReplyFraming framing,
+                                const HttpServerOptions& options) {
     bhttp::response<bhttp::empty_body> response{static_cast<bhttp::status>(reply.status), framing.version};
     addHeaders(response, reply.headers);
     response.keep_alive(framing.keepAlive);
@@ -60,14 +59,14 @@ asio::awaitable<bool> writeFile(beast::tcp_stream& stream, FileReply& reply, Rep
     response.content_length(part.length);
     const bool sendBody = !framing.headersOnly && hasBody(reply.status) && part.length > 0;
     BodyCork cork(stream.socket(), sendBody);
-    stream.expires_after(writeTimeout);
+    stream.expires_after(options.writeTimeout);
     bhttp::response_serializer<bhttp::empty_body> serializer{response};
     auto [ec, written] = co_await bhttp::async_write_header(stream, serializer, useTuple);
     if (ec) co_return false;
     stream.expires_never();
     if (!sendBody) co_return framing.keepAlive;
     const TransferGauge::Mark transfer(part.length >= TransferGauge::largeBytes);
-    co_return co_await sendFileBody(stream.socket(), reply.file, part, stallTimeout) && framing.keepAlive;
+    co_return co_await sendFileBody(stream.socket(), reply.file, part, options.sendStallTimeout) && framing.keepAlive;
 }
 
 // Waits until a paced body has more to give. False when the client went away first (the
@@ -98,7 +97,8 @@ asio::awaitable<bool> awaitPacedBody(tcp::socket& socket, BodySource& source, bo
 // A body made while it is sent: with Content-Length when it came whole in its first piece,
 // otherwise in chunks (or, for an HTTP/1.0 client, up to the closing of the connection). The
 // pieces of a paced body go out as they come, without holding back partial packets.
-asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply, ReplyFraming framing) {
+asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply, ReplyFraming framing,
+                                  const HttpServerOptions& options, FailureReport& report) {
     constexpr std::size_t pieceBudget = 256 * 1024;
     const bool complete = !reply.source;
     const bool chunked = !complete && framing.version >= 11;
@@ -112,14 +112,14 @@ asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply,
     auto& socket = stream.socket();
     const bool paced = reply.source && reply.source->paced();
     BodyCork cork(socket, !framing.headersOnly && !paced);
-    stream.expires_after(writeTimeout);
+    stream.expires_after(options.writeTimeout);
     bhttp::response_serializer<bhttp::empty_body> serializer{response};
     auto [ec, written] = co_await bhttp::async_write_header(stream, serializer, useTuple);
     if (ec) co_return false;
     stream.expires_never();
     if (framing.headersOnly) co_return keepAlive;
 
-    StallWatchdog<tcp::socket> watchdog(socket, stallTimeout);
+    StallWatchdog<tcp::socket> watchdog(socket, options.sendStallTimeout);
     std::string piece = std::move(reply.head);
     bool watchPeer = true;
     for (;;) {
@@ -139,7 +139,7 @@ asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply,
             if (!reply.source->produce(piece, pieceBudget)) reply.source.reset();
         } catch (const std::exception& failure) {
             // Too late for an error status: the client sees the body end early.
-            std::cout << "Error serving request: " << failure.what() << std::endl;
+            reportServingFailure(report, failure.what());
             co_return false;
         }
         if (paced && piece.empty() && reply.source) {
@@ -157,10 +157,15 @@ asio::awaitable<bool> writeStream(beast::tcp_stream& stream, StreamReply& reply,
 
 }  // namespace
 
-asio::awaitable<bool> writeReply(beast::tcp_stream& stream, Reply& reply, ReplyFraming framing) {
-    if (auto* text = std::get_if<TextReply>(&reply)) co_return co_await writeText(stream, *text, framing);
-    if (auto* file = std::get_if<FileReply>(&reply)) co_return co_await writeFile(stream, *file, framing);
-    co_return co_await writeStream(stream, std::get<StreamReply>(reply), framing);
+asio::awaitable<bool> writeReply(beast::tcp_stream& stream, Reply& reply, ReplyFraming framing,
+                                 const HttpServerOptions& options, FailureReport& report) {
+    if (auto* text = std::get_if<TextReply>(&reply)) co_return co_await writeText(stream, *text, framing, options);
+    if (auto* file = std::get_if<FileReply>(&reply)) co_return co_await writeFile(stream, *file, framing, options);
+    co_return co_await writeStream(stream, std::get<StreamReply>(reply), framing, options, report);
+}
+
+void reportServingFailure(FailureReport& report, const std::string& what) {
+    report.reportRepeatedError("serving " + what, "Error serving request: " + what);
 }
 
 }  // namespace tessaline::http

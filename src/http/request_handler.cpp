@@ -139,7 +139,7 @@ StreamReply streamFrom(HeaderList headers, std::unique_ptr<BodySource> source) {
     return reply;
 }
 
-Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& sharing) {
+Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& sharing, FailureReport& report) {
     auto folder = readableFolder(sharing.sharedDirectory, queryParameter(url, "path"));
     if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
     const std::string& directory = std::get<std::string>(folder);
@@ -160,8 +160,7 @@ Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& shar
         if (error) throw std::system_error(error, "cannot open the directory");
         return streamFrom(std::move(headers), std::move(source));
     } catch (const std::system_error& failure) {
-        std::cout << "Error listing directory: " << directory << ": " << failure.what() << std::endl;
-        return text(500, "Error listing directory");
+        return listingFailure(report, directory, failure.what());
     }
 }
 
@@ -292,14 +291,14 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
     if (path == "/" || path == "/index.html") return servePage();
     if (path == "/server_file_manager.css") return serveStylesheet();
     if (path.starts_with("/page/")) return servePageModule(path);
-    if (path == "/api/list") return serveListing(*parsed, sharing);
+    if (path == "/api/list") return serveListing(*parsed, sharing, context);
     if (path.starts_with("/files/")) return serveFile(request, path, FileRoute::download, sharing);
     if (path.starts_with("/view/")) return serveFile(request, path, FileRoute::view, sharing);
     if (path == "/api/zip") {
-        if (request.method == "POST") return startArchiveForm(request, sharing);
-        return serveArchive(*parsed, sharing);
+        if (request.method == "POST") return startArchiveForm(request, sharing, context);
+        return serveArchive(*parsed, sharing, context);
     }
-    if (path == "/api/search") return serveSearch(request, *parsed, sharing, SearchWorkers::shared());
+    if (path == "/api/search") return serveSearch(request, *parsed, sharing, SearchWorkers::shared(), context);
     if (path == "/api/settings") return serveSettings(sharing, context.thumbnails() != nullptr);
     if (path == "/api/thumb") {
         auto started = startThumbnail(request, *parsed, sharing, context.thumbnails());

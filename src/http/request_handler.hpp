@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/failure_report.hpp"
 #include "base/file_access.hpp"
 #include "base/socket_file_sender.hpp"
 #include "http/auth.hpp"
@@ -70,14 +71,18 @@ struct SharingSnapshot {
     bool uploadsAllowed = false;
 };
 
-class RequestContext {
+// What the server needs of the program around it. Failures go to the FailureReport; a context
+// that does not show them (a test's) may leave it as is.
+class RequestContext : public FailureReport {
 public:
-    virtual ~RequestContext() = default;
     // Records "HTTP Request: <method> <path>" in the activity log.
     virtual void logRequest(std::string message) = 0;
     virtual SharingSnapshot sharing() = 0;
-    // A problem worth the user's attention, for the activity log at level error.
-    virtual void reportError(std::string message) { (void)message; }
+    void reportError(std::string message) override { (void)message; }
+    void reportRepeatedError(std::string cause, std::string message) override {
+        (void)cause;
+        (void)message;
+    }
     // News for the activity log at level info (a finished upload).
     virtual void reportInfo(std::string message) { (void)message; }
     // Every request's client address and User-Agent header (when it sent one).

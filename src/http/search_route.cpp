@@ -28,7 +28,7 @@ TextReply busy(unsigned status, std::string text) {
 }  // namespace
 
 Reply serveSearch(const Request& request, const boost::urls::url_view& url, const SharingSnapshot& sharing,
-                  SearchWorkers& workers) {
+                  SearchWorkers& workers, FailureReport& report) {
     const std::string path = queryParameter(url, "path");
     if (path.find('\0') != std::string::npos) return plainReply(400, "The path may not hold a NUL character");
     auto query = SearchQuery::parse(queryParameter(url, "q"));
@@ -40,7 +40,7 @@ Reply serveSearch(const Request& request, const boost::urls::url_view& url, cons
         // A folder the listing could not show is refused alike; below it, such folders are passed over.
         std::error_code error;
         const DirectoryReader probe(directory, error);
-        if (error) return plainReply(500, "Error listing directory");
+        if (error) return listingFailure(report, directory, error.message());
     }
 
     auto started = workers.start(std::string(request.peer),

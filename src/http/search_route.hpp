@@ -15,6 +15,6 @@ class SearchWorkers;
 // characters and for a path holding a NUL, and with 429 or 503 when too many searches are under
 // way for that address or in all.
 Reply serveSearch(const Request& request, const boost::urls::url_view& url, const SharingSnapshot& sharing,
-                  SearchWorkers& workers);
+                  SearchWorkers& workers, FailureReport& report);
 
 }  // namespace tessaline::http

@@ -27,6 +27,11 @@ TextReply plainReply(unsigned status, std::string body) {
     return TextReply{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body)};
 }
 
+TextReply listingFailure(FailureReport& report, const std::string& directory, const std::string& why) {
+    report.reportRepeatedError("listing " + directory, "Error listing directory: " + directory + ": " + why);
+    return plainReply(500, "Error listing directory");
+}
+
 std::string queryParameter(const boost::urls::url_view& url, std::string_view key) {
     for (const auto& param : url.params())
         if (param.key == key) return param.value;

@@ -13,6 +13,10 @@ namespace tessaline::http {
 // A short plain-text answer.
 TextReply plainReply(unsigned status, std::string body);
 
+// The answer to a folder of the share that cannot be listed (a listing, an archive, a search).
+// The user is told once while it lasts: clients ask again and again.
+TextReply listingFailure(FailureReport& report, const std::string& directory, const std::string& why);
+
 // A query parameter's decoded value; "" when it is absent.
 std::string queryParameter(const boost::urls::url_view& url, std::string_view key);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct HomeScreenSnapshot {
     bool firewallIsPublicNetwork = false;
     bool firewallBusy = false;
     SharingConfig config;
+    // What the servers run with, while they run.
+    std::optional<SharingConfig> running;
     std::uint64_t editsApplied = 0;
 
     bool operator==(const HomeScreenSnapshot&) const = default;

@@ -76,14 +76,14 @@ public:
     bool firewallCanAllow() const { return shown_.firewallCanAllow; }
     bool firewallIsPublicNetwork() const { return shown_.firewallIsPublicNetwork; }
     bool firewallBusy() const { return shown_.firewallBusy; }
-    qint64 ftpPort() const { return shown_.config.ftpPort; }
-    QString username() const { return QString::fromStdString(shown_.config.username); }
-    QString password() const { return QString::fromStdString(shown_.config.password); }
-    bool allowAnonymous() const { return shown_.config.allowAnonymous; }
+    qint64 ftpPort() const { return lockedFields().ftpPort; }
+    QString username() const { return QString::fromStdString(lockedFields().username); }
+    QString password() const { return QString::fromStdString(lockedFields().password); }
+    bool allowAnonymous() const { return lockedFields().allowAnonymous; }
     bool allowUploads() const { return shown_.config.allowUploads; }
-    bool hasSharedDirectory() const { return shown_.config.sharedDirectory.has_value(); }
+    bool hasSharedDirectory() const { return lockedFields().sharedDirectory.has_value(); }
     QString sharedDirectory() const {
-        return QString::fromStdString(shown_.config.sharedDirectory.value_or(std::string()));
+        return QString::fromStdString(lockedFields().sharedDirectory.value_or(std::string()));
     }
     // The sidebar's selection as set, whatever its value.
     int selectedIndex() const { return selectedIndex_; }
@@ -143,6 +143,8 @@ signals:
     void notified(const QString& text, const QString& kind);
 
 private:
+    // The folder, port and login: while sharing, those the servers run with; otherwise as edited.
+    const SharingConfig& lockedFields() const { return shown_.running ? *shown_.running : shown_.config; }
     // Applies `change` to the shown configuration at once and posts it to the sharing state.
     void editConfig(std::function<void(SharingConfig&)> change);
 

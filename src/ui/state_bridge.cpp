@@ -36,6 +36,7 @@ HomeScreenSnapshot StateBridge::snapshot() const {
             .firewallIsPublicNetwork = state_.firewall.isPublicNetwork,
             .firewallBusy = state_.firewallBusy,
             .config = state_.config,
+            .running = state_.running(),
             .editsApplied = editsApplied_};
 }
 

@@ -124,6 +124,8 @@ class SearchAndSelection(unittest.TestCase):
         # A link back up to the share: a walk that followed it would go round for ever.
         os.symlink("../../..", os.path.join(cls.share, "Docs", "2025", "Receipts", "loop back tax"))
         os.chmod(os.path.join(cls.share, "Docs", "Locked"), 0)
+        # Only the test of the activity log asks for this one, so it sees its first failure.
+        os.makedirs(os.path.join(cls.share, "Sealed"), mode=0)
         cls.program = Program(cls.share, binary=launcher_without_root_powers(cls.base)).wait_started()
         cls.client = Client(cls.program.port)
 
@@ -131,6 +133,7 @@ class SearchAndSelection(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.stop()
         os.chmod(os.path.join(cls.share, "Docs", "Locked"), 0o700)
+        os.chmod(os.path.join(cls.share, "Sealed"), 0o700)
         shutil.rmtree(cls.base, ignore_errors=True)
 
     # --- search ------------------------------------------------------------------------------
@@ -170,6 +173,25 @@ class SearchAndSelection(unittest.TestCase):
         listed = {e["name"]: e for e in json.loads(listing)}
         self.assertEqual(by_path["Docs/2025/tax 2025.pdf"]["lastModified"], listed["tax 2025.pdf"]["lastModified"])
         self.program.wait_for(r"\] info HTTP Request: GET /api/search$")
+
+    def test_a_folder_that_cannot_be_listed_is_told_in_the_activity_log_once_while_it_lasts(self):
+        asks = [("GET", "/api/list?path=Sealed"), ("GET", "/api/list?path=Sealed&order=name"),
+                ("GET", "/api/zip?path=Sealed"), ("GET", "/api/search?path=Sealed&q=x"),
+                ("GET", "/api/list?path=Sealed")]
+        for method, target in asks:
+            with self.subTest(target=target):
+                status, _, body = self.client.request(method, target)
+                self.assertEqual((status, body), (500, b"Error listing directory"))
+        self.program.wait_for(r"\] info HTTP Request: GET /api/list$")
+        sealed = os.path.join(self.share, "Sealed")
+        told = [(level, message) for level, message in self.program.log_messages() if "Sealed" in message]
+        self.assertEqual(len(told), 1, told)
+        level, message = told[0]
+        self.assertEqual(level, "error")
+        self.assertTrue(message.startswith("Error listing directory: " + sealed + ": "), message)
+        self.assertIn("ermission denied", message)
+        # Nothing of it goes to standard output beside the log.
+        self.assertFalse([line for line in self.program.lines if line.startswith("Error listing directory")])
 
     def test_search_stops_at_a_thousand_matches_and_says_so(self):
         _, matches, end = self.client.search("Many", "match")

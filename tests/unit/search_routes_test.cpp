@@ -410,11 +410,12 @@ TEST_F(ShareFixture, SearchesBeyondTheLimitsPerAddressAndInAllAreRefusedUntilOne
     // Enough folders that a search whose client does not read is still under way.
     for (int i = 0; i < 50; ++i) write("Tree/" + std::to_string(i) + "/hit.txt");
     SearchWorkers workers({.perAddress = 2, .total = 3});
+    Context context(sharing());
     const auto start = [&](const std::string& address) {
         Request request;
         request.peer = address;
         const auto url = boost::urls::parse_uri_reference("/api/search?path=Tree&q=hit").value();
-        return serveSearch(request, url, sharing(), workers);
+        return serveSearch(request, url, sharing(), workers, context);
     };
     std::vector<Reply> running;
     running.push_back(start("10.0.0.1"));

@@ -1,0 +1,138 @@
+// The sharing state on its own app loop, with the real servers on this machine: what it runs with
+// stays what it was started with until the stop, whatever the configuration says meanwhile.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/home_screen_state.hpp"
+#include "scratch_folder.hpp"
+
+using namespace tessaline;
+
+namespace {
+
+namespace asio = boost::asio;
+
+// Remembers the ports it was asked to reclaim instead of ending any process.
+class RecordingReclaimer : public winshell::PortReclaimer {
+public:
+    asio::awaitable<void> killProcessOnPort(unsigned short port) override {
+        reclaimed->push_back(port);
+        co_return;
+    }
+    std::shared_ptr<std::vector<unsigned short>> reclaimed = std::make_shared<std::vector<unsigned short>>();
+};
+
+unsigned short freePort() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
+    return probe.local_endpoint().port();
+}
+
+class SharingStateTest : public ::testing::Test {
+protected:
+    SharingStateTest() {
+        auto reclaimer = std::make_unique<RecordingReclaimer>();
+        reclaimed_ = reclaimer->reclaimed;
+        SharingConfig config;
+        config.sharedDirectory = share_.path();
+        config.httpPort = 0;
+        config.ftpPort = ftpPort_;
+        config.username = "alice";
+        config.password = "first secret";
+        state_ = std::make_unique<HomeScreenState>(io_, config, std::move(reclaimer));
+    }
+
+    ~SharingStateTest() override {
+        state_.reset();
+        io_.run_for(std::chrono::milliseconds(50));
+    }
+
+    // Runs a start or a stop to its end on the app loop.
+    void runSequence(const std::function<void(std::function<void()>)>& begin) {
+        bool done = false;
+        begin([&done] { done = true; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            io_.run_for(std::chrono::milliseconds(10));
+            io_.restart();
+        }
+        ASSERT_TRUE(done);
+    }
+
+    bool logHolds(const std::string& part) const {
+        for (const auto& entry : state_->log().entries())
+            if (entry.message.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    asio::io_context io_;
+    ScratchFolder share_;
+    ScratchFolder elsewhere_;
+    const unsigned short ftpPort_ = freePort();
+    std::shared_ptr<std::vector<unsigned short>> reclaimed_;
+    std::unique_ptr<HomeScreenState> state_;
+};
+
+TEST_F(SharingStateTest, WhatRunsIsWhatWasStartedUntilTheStopWhichFreesThePortThatWasInUse) {
+    runSequence([&](auto done) { state_->startServers(done); });
+    if (!state_->isRunning && logHolds("Could not determine local IP address"))
+        GTEST_SKIP() << "this machine has no LAN IPv4 address, so sharing cannot start";
+    ASSERT_TRUE(state_->isRunning);
+    ASSERT_TRUE(state_->running());
+    EXPECT_EQ(state_->running()->ftpPort, ftpPort_);
+    EXPECT_NE(state_->running()->httpPort, 0) << "the port the server got, not the 0 that asked for any";
+    const std::string ftpLink = state_->ftpLink;
+    EXPECT_NE(ftpLink.find(":" + std::to_string(ftpPort_)), std::string::npos) << ftpLink;
+
+    // The window locks these fields while sharing; an edit that gets through changes uploads only.
+    const unsigned short otherPort = ftpPort_ == 65535 ? ftpPort_ - 1 : ftpPort_ + 1;
+    state_->editConfig([&](SharingConfig& config) {
+        config.ftpPort = otherPort;
+        config.username = "mallory";
+        config.password = "other secret";
+        config.allowAnonymous = true;
+        config.sharedDirectory = elsewhere_.path();
+        config.allowUploads = true;
+    });
+    EXPECT_EQ(state_->config.ftpPort, ftpPort_);
+    EXPECT_EQ(state_->config.username, "alice");
+    EXPECT_EQ(state_->config.password, "first secret");
+    EXPECT_FALSE(state_->config.allowAnonymous);
+    EXPECT_EQ(state_->config.sharedDirectory, share_.path());
+    EXPECT_TRUE(state_->config.allowUploads);
+    EXPECT_TRUE(logHolds("Browser uploads enabled"));
+
+    // Even a configuration changed behind the window's back leaves the servers as they started.
+    state_->config.ftpPort = otherPort;
+    state_->config.sharedDirectory = elsewhere_.path();
+    state_->config.password = "changed directly";
+    const http::SharingSnapshot served = state_->sharing();
+    EXPECT_EQ(served.sharedDirectory, share_.path());
+    EXPECT_EQ(served.access.username, "alice");
+    EXPECT_EQ(served.access.password, "first secret");
+    EXPECT_FALSE(served.access.allowAnonymous);
+    EXPECT_TRUE(served.uploadsAllowed) << "uploads follow the switch from the very next request";
+    state_->setUploadsAllowed(false);
+    EXPECT_FALSE(state_->sharing().uploadsAllowed);
+    EXPECT_EQ(state_->ftpLink, ftpLink);
+
+    reclaimed_->clear();
+    runSequence([&](auto done) { state_->stopServers(done); });
+    EXPECT_FALSE(state_->isRunning);
+    EXPECT_FALSE(state_->running());
+    EXPECT_EQ(*reclaimed_, std::vector<unsigned short>{ftpPort_}) << "the port in use, not the one configured now";
+
+    // Stopped, an edit is taken whole and is what the next start uses.
+    state_->editConfig([&](SharingConfig& config) { config.ftpPort = 2222; });
+    EXPECT_EQ(state_->config.ftpPort, 2222);
+}
+
+}  // namespace
