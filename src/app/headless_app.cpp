@@ -136,7 +136,8 @@ int runHeadless(const CommandLine& commandLine) {
         state.stopServers([&appLoop] { appLoop.stop(); });
     });
 
-    instance->listen(appLoop, [&state](std::string path) { state.receivePath(std::move(path)); });
+    if (const auto why = instance->listen(appLoop, [&state](std::string path) { state.receivePath(std::move(path)); }))
+        state.reportError("Cannot receive folders from later launches: " + *why);
     state.startServers();
     appLoop.run();
     state.setObserver(nullptr);

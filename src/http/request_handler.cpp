@@ -2,6 +2,7 @@
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
+#include <algorithm>
 #include <future>
 #include <iostream>
 
@@ -310,8 +311,18 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
 
 Reply handleRequest(const Request& request, RequestContext& context) {
     UploadBook uploads;
+    return handleRequest(request, context, uploads, {});
+}
+
+Reply handleRequest(const Request& request, RequestContext& context, UploadBook& uploads, std::string_view body) {
     RequestStart start = startRequest(request, context, uploads);
-    if (auto* writer = std::get_if<std::unique_ptr<BodyWriter>>(&start)) return (*writer)->finish(true);
+    if (auto* writer = std::get_if<std::unique_ptr<BodyWriter>>(&start)) {
+        constexpr std::size_t piece = 64 * 1024;
+        bool complete = true;
+        for (std::size_t at = 0; at < body.size() && complete; at += piece)
+            complete = (*writer)->write(std::span<const char>(body.data() + at, std::min(piece, body.size() - at)));
+        return (*writer)->finish(complete);
+    }
     if (auto* wait = std::get_if<ThumbnailWait>(&start)) {
         std::promise<ThumbnailOutcome> made;
         auto outcome = made.get_future();

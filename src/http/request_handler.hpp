@@ -120,7 +120,12 @@ using RequestStart = std::variant<Reply, std::unique_ptr<BodyWriter>, ThumbnailW
 
 RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads);
 
-// The answer to a request whose body, if any, is empty; a thumbnail is waited for here.
+// The whole answer to a request, in process and without a connection: `body` goes to the route
+// that takes one (in pieces, as from a socket), uploads are remembered in `uploads` from one
+// request to the next, and a thumbnail is waited for here.
+Reply handleRequest(const Request& request, RequestContext& context, UploadBook& uploads, std::string_view body);
+
+// The same for a request without a body, with an upload book of its own.
 Reply handleRequest(const Request& request, RequestContext& context);
 
 }  // namespace tessaline::http

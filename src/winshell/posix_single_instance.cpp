@@ -88,8 +88,8 @@ public:
             std::cout << "No existing window found." << std::endl;
     }
 
-    void listen(asio::io_context& appLoop, std::function<void(std::string)> receivePath) override {
-        if (!folder_) return;
+    std::optional<std::string> listen(asio::io_context& appLoop, std::function<void(std::string)> receivePath) override {
+        if (!folder_) return "no folder for the handoff socket";
         const std::string socketPath = joinPath(*folder_, "handoff.sock");
         ::unlink(socketPath.c_str());  // left by an earlier instance: we hold the lock now
         acceptor_.emplace(appLoop);
@@ -98,11 +98,9 @@ public:
         if (!ec) acceptor_->bind(local::endpoint(socketPath), ec);
         if (!ec) ::chmod(socketPath.c_str(), 0600);
         if (!ec) acceptor_->listen(asio::socket_base::max_listen_connections, ec);
-        if (ec) {
-            std::cout << "Cannot receive folders from later launches: " << ec.message() << std::endl;
-            return;
-        }
+        if (ec) return ec.message();
         asio::co_spawn(appLoop, acceptLoop(*acceptor_, std::move(receivePath)), asio::detached);
+        return std::nullopt;
     }
 
     void stopListening() override { acceptor_.reset(); }

@@ -22,8 +22,9 @@ public:
     virtual void sendToExistingInstance(const std::string& path) = 0;
 
     // In the claiming instance: paths from later launches go to `receivePath` on the app loop,
-    // one by one, in arrival order.
-    virtual void listen(boost::asio::io_context& appLoop, std::function<void(std::string)> receivePath) = 0;
+    // one by one, in arrival order. Returns why later launches cannot hand over, if they cannot.
+    virtual std::optional<std::string> listen(boost::asio::io_context& appLoop,
+                                              std::function<void(std::string)> receivePath) = 0;
 
     // Stops taking paths, releasing what `listen` holds on the app loop; the claim stays. Call
     // once the app loop has ended and before it is destroyed.

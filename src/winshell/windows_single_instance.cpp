@@ -84,7 +84,8 @@ public:
         ::SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
     }
 
-    void listen(boost::asio::io_context& appLoop, std::function<void(std::string)> receivePath) override {
+    std::optional<std::string> listen(boost::asio::io_context& appLoop,
+                                      std::function<void(std::string)> receivePath) override {
         receiver_.appLoop = &appLoop;
         receiver_.receivePath = std::move(receivePath);
         HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -107,7 +108,8 @@ public:
         });
         ::WaitForSingleObject(ready, INFINITE);
         ::CloseHandle(ready);
-        if (!window_) std::cout << "Cannot receive folders from later launches: no window" << std::endl;
+        if (!window_) return "no window to receive them";
+        return std::nullopt;
     }
 
 private:
