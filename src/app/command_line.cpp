@@ -4,14 +4,17 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "base/ports.hpp"
+
 namespace tessaline {
 namespace {
 
 unsigned short parsePort(const std::string& option, const std::string& value) {
     unsigned int port = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-    if (ec != std::errc() || end != value.data() + value.size() || port > 65535)
-        throw std::invalid_argument(option + " needs a port number from 0 to 65535, not '" + value + "'");
+    if (ec != std::errc() || end != value.data() + value.size() || !isPortNumber(port))
+        throw std::invalid_argument(option + " needs a port number from 0 to " + std::to_string(highestPort) +
+                                    ", not '" + value + "'");
     return static_cast<unsigned short>(port);
 }
 
@@ -92,8 +95,8 @@ std::string usageText() {
            "\n"
            "Shares FOLDER (default: your home folder) with the devices on the local network.\n"
            "  --headless      run without a window; the activity log goes to standard output\n"
-           "  --http-port N   HTTP port (default 8080; 0 picks a free one)\n"
-           "  --ftp-port N    FTP port (default 2121)\n"
+           "  --http-port N   HTTP port (default " + std::to_string(defaultHttpPort) + "; 0 picks a free one)\n"
+           "  --ftp-port N    FTP port (default " + std::to_string(defaultFtpPort) + ")\n"
            "  --user NAME     user name for logging in (default \"user\")\n"
            "  --anonymous     let anyone in without a user name and password\n"
            "  --allow-uploads let the page and HTTP clients send files and make folders (off unless given)\n"

@@ -37,8 +37,8 @@ int printFirewallCheck(const CommandLine& commandLine) {
     }
     winshell::FirewallQuery query;
     query.interfaceName = addresses.chosen->interfaceName;
-    query.ports = {commandLine.httpPort.value_or(SharingConfig::defaultHttpPort),
-                   commandLine.ftpPort.value_or(SharingConfig::defaultFtpPort)};
+    query.ports = {commandLine.httpPort.value_or(defaultHttpPort),
+                   commandLine.ftpPort.value_or(defaultFtpPort)};
     query.programPath = executablePath().value_or(std::string());
     const winshell::FirewallReading reading = winshell::readFirewall(query);
     std::cout << "Interface: " << addresses.chosen->address << " (" << interfaceLabel(*addresses.chosen) << ")\n";

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "base/local_time.hpp"
+#include "base/time_format.hpp"
 #include "base/native_file.hpp"
 
 namespace tessaline {

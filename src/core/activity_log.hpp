@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/local_time.hpp"
+#include "base/time_format.hpp"
 
 namespace tessaline {
 

@@ -113,7 +113,7 @@ asio::awaitable<void> FtpWorkerLink::cleanup(std::int64_t ftpPort) {
             worker_.reset();
         }
         commandPort_.reset();
-        if (ftpPort > 0 && ftpPort <= 65535)
+        if (isFixedPort(ftpPort))
             co_await portReclaimer_.killProcessOnPort(static_cast<unsigned short>(ftpPort));
     } catch (const std::exception& failure) {
         std::cout << "Error in cleanupFtpResources: " << failure.what() << std::endl;

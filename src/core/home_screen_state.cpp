@@ -267,8 +267,8 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
 }
 
 std::optional<std::string> HomeScreenState::startRefusal(const std::string& directory) const {
-    if (config.ftpPort < 1 || config.ftpPort > 65535)
-        return "FTP port " + std::to_string(config.ftpPort) + " is out of range (1 to 65535)";
+    if (!isFixedPort(config.ftpPort))
+        return "FTP port " + std::to_string(config.ftpPort) + " is out of range (1 to " + std::to_string(highestPort) + ")";
     return sharedDirectoryRefusal(directory);
 }
 

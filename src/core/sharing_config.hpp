@@ -4,14 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "base/ports.hpp"
+
 namespace tessaline {
 
 // What the user configures for sharing: the folder, the ports and who may sign in. The sharing
 // state holds one; the window shows a copy of it; a start hands it to both servers.
 struct SharingConfig {
-    static constexpr unsigned short defaultHttpPort = 8080;
-    static constexpr unsigned short defaultFtpPort = 2121;
-
     std::optional<std::string> sharedDirectory;
     // Fixed in the window, chosen by the headless program's option (0 picks a free port).
     unsigned short httpPort = defaultHttpPort;
@@ -20,7 +19,8 @@ struct SharingConfig {
     std::string username = "user";
     std::string password;
     bool allowAnonymous = false;
-    // Whether the page and HTTP clients may send files and make folders; takes effect at once.
+    // Whether the page and HTTP clients may send files and make folders: the one setting that
+    // changes while sharing, from the very next request.
     bool allowUploads = false;
     // The address, or the interface (its name or friendly name), the links use; the best one when
     // neither is set.

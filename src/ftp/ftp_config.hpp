@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ports.hpp"
+
 namespace tessaline::ftp {
 
 // How the program configures an FTP server; fixed for the server's life.
 struct FtpServerConfig {
-    unsigned short port = 2121;
+    unsigned short port = defaultFtpPort;
     std::string username;
     std::string password;
     // Absolute local folders; each appears at the root under its last path component.

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <stdexcept>
 
+#include "base/ports.hpp"
 #include "ftp/ftp_server.hpp"
 
 namespace tessaline::ftp {
@@ -48,7 +49,7 @@ struct WorkerCore : std::enable_shared_from_this<WorkerCore> {
         }
         FtpServerConfig config;
         const std::int64_t port = argument<std::int64_t>(arguments, "port");
-        if (port < 0 || port > 65535) throw std::invalid_argument("port " + std::to_string(port) + " is out of range");
+        if (!isPortNumber(port)) throw std::invalid_argument("port " + std::to_string(port) + " is out of range");
         config.port = static_cast<unsigned short>(port);
         config.username = argument<std::string>(arguments, "username");
         config.password = argument<std::string>(arguments, "password");

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/local_time.hpp"
+#include "base/time_format.hpp"
 
 namespace tessaline::ftp {
 
@@ -24,8 +24,5 @@ std::string nameListLine(const EntryFacts& entry);
 
 // "type=file;modify=20240305140709;size=5120; report.pdf" (UTC), with CR LF.
 std::string machineListLine(const EntryFacts& entry);
-
-// "20240305140709": the time in UTC, as MDTM and MLSD give it.
-std::string formatUtcCompact(SystemTime time);
 
 }  // namespace tessaline::ftp

@@ -16,24 +16,6 @@ std::string fileEntityTag(std::uint64_t size, SystemTime modified) {
     return buffer;
 }
 
-std::string httpDate(SystemTime time) {
-    using namespace std::chrono;
-    static constexpr const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto secondsSinceEpoch = floor<seconds>(time);
-    const auto day = floor<days>(secondsSinceEpoch);
-    const year_month_day date{day};
-    const hh_mm_ss clock{secondsSinceEpoch - day};
-    const weekday dayOfWeek{day};
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s, %02u %s %04d %02d:%02d:%02d GMT", weekdays[dayOfWeek.c_encoding()],
-                  static_cast<unsigned>(date.day()), months[static_cast<unsigned>(date.month()) - 1],
-                  static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
-                  static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
-    return buffer;
-}
-
 bool ifRangeMatches(std::string_view ifRange, std::string_view entityTag, std::string_view lastModified) {
     ifRange = trimOptionalWhitespace(ifRange);
     if (ifRange.starts_with("W/")) return false;

@@ -4,16 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/local_time.hpp"
+#include "base/time_format.hpp"
 
 namespace tessaline::http {
 
 // A strong entity tag for a file's content, made from its size and modification time:
 // "\"<size>-<nanoseconds since 1970>\"" in hexadecimal.
 std::string fileEntityTag(std::uint64_t size, SystemTime modified);
-
-// The HTTP date of a time, in UTC: "Sun, 06 Nov 1994 08:49:37 GMT".
-std::string httpDate(SystemTime time);
 
 // Whether an If-Range value still names the file: its entity tag, or its Last-Modified date,
 // compared exactly. A weak tag never matches.

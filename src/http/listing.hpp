@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/file_access.hpp"
-#include "base/local_time.hpp"
+#include "base/time_format.hpp"
 #include "http/body_source.hpp"
 
 namespace tessaline::http {

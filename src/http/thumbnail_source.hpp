@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/local_time.hpp"
+#include "base/time_format.hpp"
 
 namespace tessaline::http {
 

@@ -8,6 +8,9 @@
 
 namespace tessaline::http {
 
+// The version of the resumable-upload protocol the server speaks, in every answer of its routes.
+inline constexpr std::string_view tusVersion = "1.0.0";
+
 // The value of Upload-Length or Upload-Offset: a non-negative decimal number that fits 64
 // bits, nothing else (no sign, no spaces, no empty value).
 std::optional<std::uint64_t> parseUploadNumber(std::string_view value);

@@ -18,7 +18,6 @@ namespace tessaline::http {
 namespace {
 
 constexpr std::string_view uploadRoute = "/api/upload";
-constexpr std::string_view tusVersion = "1.0.0";
 
 bool isWritingMethod(std::string_view method) {
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
@@ -209,7 +208,7 @@ RequestStart startTus(const Request& request, std::string_view path, const Shari
         return tusReply(204, {},
                         {{"Tus-Version", std::string(tusVersion)}, {"Tus-Extension", "creation,termination"}});
     if (request.header("Tus-Resumable") != std::optional<std::string_view>(tusVersion))
-        return tusReply(412, "This server speaks tus 1.0.0: send Tus-Resumable: 1.0.0",
+        return tusReply(412, "This server speaks tus " + std::string(tusVersion) + ": send Tus-Resumable: " + std::string(tusVersion),
                         {{"Tus-Version", std::string(tusVersion)}});
     if (path == uploadRoute) {
         if (request.method == "POST") return createTusUpload(request, sharing, context, uploads);

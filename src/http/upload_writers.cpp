@@ -7,6 +7,7 @@
 #include "base/percent_coding.hpp"
 #include "base/upload_names.hpp"
 #include "http/share_paths.hpp"
+#include "http/tus_headers.hpp"
 #include "http/upload_book.hpp"
 #include "http/upload_workspace.hpp"
 
@@ -186,7 +187,7 @@ public:
 private:
     TextReply answer(unsigned status, std::string body) {
         TextReply reply = status == 204 ? TextReply{204, {}, {}} : plainReply(status, std::move(body));
-        reply.headers.emplace_back("Tus-Resumable", "1.0.0");
+        reply.headers.emplace_back("Tus-Resumable", std::string(tusVersion));
         reply.headers.emplace_back("Upload-Offset", std::to_string(offset_));
         return reply;
     }

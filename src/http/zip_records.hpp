@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/local_time.hpp"
+#include "base/time_format.hpp"
 
 namespace tessaline::http {
 

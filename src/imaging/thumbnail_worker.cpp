@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "base/percent_coding.hpp"
+#include "base/thumbnail_protocol.hpp"
 #include "imaging/thumbnail_decoder.hpp"
 
 #ifdef _WIN32
@@ -56,11 +56,6 @@ void limitThisProcess() {
     QImageReader::setAllocationLimit(allocationLimitMegabytes);
 }
 
-std::string oneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
 
 }  // namespace
 
@@ -69,30 +64,19 @@ int runThumbnailWorker() {
     std::ios::sync_with_stdio(false);
     std::string line;
     while (std::getline(std::cin, line)) {
-        const auto space = line.find(' ');
-        int edge = 0;
-        std::optional<std::string> path;
-        if (space != std::string::npos) {
-            try {
-                edge = std::stoi(line.substr(0, space));
-            } catch (const std::exception&) {
-                edge = 0;
-            }
-            path = percentDecodeUtf8(std::string_view(line).substr(space + 1));
-        }
-        if (edge <= 0 || !path) {
-            std::cout << "fail unreadable malformed request" << std::endl;
+        const auto ask = parseThumbnailAsk(line);
+        if (!ask) {
+            std::cout << thumbnailFailedLine(false, "malformed request") << std::flush;
             continue;
         }
-        const Thumbnail thumbnail = makeThumbnail(*path, edge);
+        const Thumbnail thumbnail = makeThumbnail(ask->path, ask->edge);
         if (thumbnail.made) {
-            std::cout << "ok " << thumbnail.jpeg.size() << '\n';
+            std::cout << thumbnailMadeLine(thumbnail.jpeg.size());
             std::cout.write(thumbnail.jpeg.data(), static_cast<std::streamsize>(thumbnail.jpeg.size()));
-            std::cout.flush();
         } else {
-            std::cout << "fail " << (thumbnail.tooLarge ? "too-large " : "unreadable ") << oneLine(thumbnail.reason)
-                      << std::endl;
+            std::cout << thumbnailFailedLine(thumbnail.tooLarge, thumbnail.reason);
         }
+        std::cout.flush();
     }
     return 0;
 }

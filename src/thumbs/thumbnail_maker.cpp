@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/file_access.hpp"
-#include "base/percent_coding.hpp"
+#include "base/thumbnail_protocol.hpp"
 #include "base/transfer_gauge.hpp"
 #include "winshell/worker_process.hpp"
 
@@ -172,7 +172,7 @@ ThumbnailOutcome ThumbnailMaker::make(Slot& slot, const ThumbnailKey& key) {
 
 ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
     const auto deadline = winshell::WorkerProcess::Clock::now() + options_.timeLimit;
-    const std::string request = std::to_string(key.edge) + " " + percentEncodeComponent(key.source) + "\n";
+    const std::string request = thumbnailAskLine({key.edge, key.source});
     // A child that ends without an answer may have died before it got the picture (killed from
     // outside, say): the picture gets a second child before it is called unreadable.
     for (int attempt = 0;; ++attempt) {
@@ -190,23 +190,18 @@ ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
         }
         std::optional<std::string> line;
         if (slot.child->send(request)) line = slot.child->readLine(deadline, longestReply);
-        if (line && line->starts_with("ok ")) {
-            std::size_t length = 0;
-            try {
-                length = std::stoul(line->substr(3));
-            } catch (const std::exception&) {
-                length = 0;
-            }
+        const auto answer = line ? parseThumbnailAnswer(*line) : std::nullopt;
+        if (answer && answer->made) {
             std::optional<std::string> jpeg;
-            if (length > 0 && length <= largestThumbnail) jpeg = slot.child->read(length, deadline);
+            if (answer->jpegBytes > 0 && answer->jpegBytes <= largestThumbnail)
+                jpeg = slot.child->read(answer->jpegBytes, deadline);
             if (jpeg) {
                 ThumbnailOutcome made = outcome(Kind::made);
                 made.jpeg = std::move(*jpeg);
                 return made;
             }
-        } else if (line && line->starts_with("fail ")) {
-            const auto space = line->find(' ', 5);
-            return outcome(Kind::unreadable, space == std::string::npos ? "unreadable" : line->substr(space + 1));
+        } else if (answer) {
+            return outcome(Kind::unreadable, answer->reason);
         }
         const bool late = winshell::WorkerProcess::Clock::now() >= deadline;
         endChild(slot);

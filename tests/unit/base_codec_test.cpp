@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "base/base64.hpp"
-#include "base/local_time.hpp"
+#include "base/thumbnail_protocol.hpp"
+#include "base/time_format.hpp"
 #include "base/percent_coding.hpp"
 #include "base/utf8.hpp"
 
@@ -73,4 +74,31 @@ TEST(LocalTime, FormatsInTheLocalZoneWithMillisecondsOrMicroseconds) {
     EXPECT_EQ(formatIsoLocal(base + microseconds(123456)), "2024-03-05T19:37:09.123456");
     EXPECT_EQ(formatIsoLocal(base + microseconds(1)), "2024-03-05T19:37:09.000001");
     EXPECT_EQ(formatClockLocal(base), "19:37:09");
+}
+
+TEST(ThumbnailProtocol, AsksAndAnswersGoThroughOneLineEachWhateverThePathOrReason) {
+    const std::string path = "/home/u/Trip 2026/\xC3\xA9t\xC3\xA9\nnight.jpg";
+    const std::string line = thumbnailAskLine({128, path});
+    ASSERT_TRUE(line.ends_with("\n"));
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "a newline in the path must not split the ask";
+    const auto ask = parseThumbnailAsk(std::string_view(line).substr(0, line.size() - 1));
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->edge, 128);
+    EXPECT_EQ(ask->path, path);
+    for (const std::string_view bad : {"", "128", "0 %2Fa.jpg", "-4 %2Fa.jpg", "12x %2Fa.jpg", "128 %ZZ", "128 %FF"})
+        EXPECT_FALSE(parseThumbnailAsk(bad)) << bad;
+
+    const auto made = parseThumbnailAnswer("ok 13600");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->made);
+    EXPECT_EQ(made->jpegBytes, 13600u);
+    const std::string failed = thumbnailFailedLine(true, "too big\nto decode");
+    EXPECT_EQ(failed, "fail too-large too big to decode\n");
+    const auto refused = parseThumbnailAnswer(std::string_view(failed).substr(0, failed.size() - 1));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->made);
+    EXPECT_EQ(refused->reason, "too big to decode");
+    EXPECT_EQ(thumbnailMadeLine(42), "ok 42\n");
+    for (const std::string_view bad : {"", "ok", "ok -1", "ok 12 extra", "okay 12", "done"})
+        EXPECT_FALSE(parseThumbnailAnswer(bad)) << bad;
 }

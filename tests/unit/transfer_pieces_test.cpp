@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/crc32.hpp"
-#include "base/local_time.hpp"
+#include "base/time_format.hpp"
 #include "http/byte_range.hpp"
 #include "http/file_validators.hpp"
 #include "http/zip_records.hpp"
@@ -69,6 +69,9 @@ TEST(FileValidators, TagAndDateChangeWithTheFileAndIfRangeComparesExactly) {
     using namespace std::chrono;
     const SystemTime modified{seconds(784111777) + nanoseconds(5)};
     EXPECT_EQ(httpDate(modified), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(httpDate(SystemTime{seconds(951782400)}), "Tue, 29 Feb 2000 00:00:00 GMT");
+    EXPECT_EQ(formatUtcCompact(modified), "19941106084937");
+    EXPECT_EQ(formatUtcCompact(SystemTime{seconds(4102444799)}), "20991231235959");
     const std::string tag = fileEntityTag(100, modified);
     EXPECT_TRUE(tag.starts_with('"') && tag.ends_with('"'));
     EXPECT_NE(tag, fileEntityTag(101, modified));

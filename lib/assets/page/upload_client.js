@@ -34,7 +34,7 @@ function sendChunk(it, blob, offset) {
     const arm = () => { clearTimeout(stall); stall = setTimeout(() => { stalled = true; xhr.abort(); }, STALL_MS); };
     const done = r => { clearTimeout(stall); it.abortRequest = null; resolve(r); };
     xhr.open('PATCH', it.url);
-    xhr.setRequestHeader('Tus-Resumable', '1.0.0');
+    for (const [name, value] of Object.entries(TUS)) xhr.setRequestHeader(name, value);
     xhr.setRequestHeader('Upload-Offset', String(offset));
     xhr.setRequestHeader('Content-Type', 'application/offset+octet-stream');
     xhr.upload.onprogress = e => { it.sending = Math.min(e.loaded, blob.size); arm(); changed(it); };

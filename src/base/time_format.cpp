@@ -1,4 +1,4 @@
-#include "base/local_time.hpp"
+#include "base/time_format.hpp"
 
 #include <array>
 #include <cstdio>
@@ -120,6 +120,62 @@ std::string formatIsoLocal(SystemTime time) {
     out += '.';
     appendDigits(out, local.microseconds / 1000, 3);
     if (local.microseconds % 1000 != 0) appendDigits(out, local.microseconds % 1000, 3);
+    return out;
+}
+
+std::string_view monthAbbreviation(int month) {
+    static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return months[((month % 12) + 12) % 12];
+}
+
+namespace {
+struct UtcFields {
+    std::chrono::year_month_day date;
+    std::chrono::hh_mm_ss<std::chrono::seconds> clock;
+    std::chrono::weekday dayOfWeek;
+};
+
+UtcFields utcFields(SystemTime time) {
+    using namespace std::chrono;
+    const auto secondsSinceEpoch = floor<seconds>(time);
+    const auto day = floor<days>(secondsSinceEpoch);
+    return {year_month_day{day}, hh_mm_ss<seconds>{secondsSinceEpoch - day}, weekday{day}};
+}
+}  // namespace
+
+std::string formatUtcCompact(SystemTime time) {
+    const UtcFields utc = utcFields(time);
+    std::string out;
+    out.reserve(14);
+    appendDigits(out, static_cast<int>(utc.date.year()), 4);
+    appendDigits(out, static_cast<int>(static_cast<unsigned>(utc.date.month())), 2);
+    appendDigits(out, static_cast<int>(static_cast<unsigned>(utc.date.day())), 2);
+    appendDigits(out, static_cast<int>(utc.clock.hours().count()), 2);
+    appendDigits(out, static_cast<int>(utc.clock.minutes().count()), 2);
+    appendDigits(out, static_cast<int>(utc.clock.seconds().count()), 2);
+    return out;
+}
+
+std::string httpDate(SystemTime time) {
+    static constexpr std::string_view weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const UtcFields utc = utcFields(time);
+    std::string out;
+    out.reserve(29);
+    out += weekdays[utc.dayOfWeek.c_encoding()];
+    out += ", ";
+    appendDigits(out, static_cast<int>(static_cast<unsigned>(utc.date.day())), 2);
+    out += ' ';
+    out += monthAbbreviation(static_cast<int>(static_cast<unsigned>(utc.date.month())) - 1);
+    out += ' ';
+    appendDigits(out, static_cast<int>(utc.date.year()), 4);
+    out += ' ';
+    appendDigits(out, static_cast<int>(utc.clock.hours().count()), 2);
+    out += ':';
+    appendDigits(out, static_cast<int>(utc.clock.minutes().count()), 2);
+    out += ':';
+    appendDigits(out, static_cast<int>(utc.clock.seconds().count()), 2);
+    out += " GMT";
     return out;
 }
 
