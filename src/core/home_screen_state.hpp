@@ -29,11 +29,11 @@
 
 namespace tessaline {
 
-// Whoever shows the sharing state (the window, the terminal) is told of every change through
-// this interface, on the app loop's thread.
 // Why a folder cannot be shared (missing, not a folder, unreadable), or nothing when it can.
 std::optional<std::string> sharedDirectoryRefusal(const std::string& directory);
 
+// Whoever shows the sharing state (the window, the terminal) is told of every change through
+// this interface, on the app loop's thread.
 class HomeScreenObserver {
 public:
     virtual ~HomeScreenObserver() = default;

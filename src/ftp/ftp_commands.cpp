@@ -80,6 +80,7 @@ asio::awaitable<void> FtpSession::feat(const std::string&) {
 asio::awaitable<void> FtpSession::opts(const std::string& argument) {
     const auto parts = words(argument);
     if (parts.empty() || toUpperAscii(parts[0]) != "UTF8") {
+        // Word for word as clients have always been answered, odd as the last word is.
         reply("502 Command not implemented handleOptions");
     } else if (parts.size() < 2) {
         reply("500 Internal server error");

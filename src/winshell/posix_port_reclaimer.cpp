@@ -66,13 +66,6 @@ std::string executableName(const std::string& pid) {
     return baseName(path);
 }
 
-bool isShellOrFileManager(const std::string& name) {
-    static const std::set<std::string> names = {"sh", "bash", "dash", "zsh", "fish", "ksh", "tcsh", "csh",
-                                                "nautilus", "dolphin", "nemo", "thunar", "pcmanfm", "pcmanfm-qt",
-                                                "caja", "konqueror", "systemd", "init"};
-    return names.count(name) > 0;
-}
-
 class PosixPortReclaimer : public PortReclaimer {
 public:
     boost::asio::awaitable<void> killProcessOnPort(unsigned short port) override {
@@ -101,7 +94,8 @@ private:
             struct stat st {};
             if (::stat(("/proc/" + pid).c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
             const std::string name = executableName(pid);
-            if (name.empty() || isShellOrFileManager(name) || name != ownName) continue;
+            // Only this program's own processes: never a shell, a file manager or anything else.
+            if (name != ownName) continue;
             if (holdsAnyOf(pid, inodes)) victims.push_back(pid);
         }
         for (const auto& pid : victims) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
