@@ -51,10 +51,11 @@ public:
         std::cout << "FTP link: " << maskLinkPassword(state_.ftpLink) << '\n' << qrCode(state_.ftpLink);
         for (const auto& other : state_.otherAddresses)
             std::cout << "Also reachable at " << other.address << " (" << interfaceLabel(other) << ")\n";
-        if (state_.config.allowAnonymous) {
+        const SharingConfig& served = state_.running() ? *state_.running() : state_.config;
+        if (served.allowAnonymous) {
             std::cout << "Anyone on the network can open it: anonymous access is on.\n";
         } else {
-            std::cout << "User name: " << state_.config.username << "; password: "
+            std::cout << "User name: " << served.username << "; password: "
                       << (std::getenv("TESSALINE_PASSWORD") ? std::string("the one in TESSALINE_PASSWORD")
                                                             : "see " + settingsFilePath().value_or("the settings file"))
                       << '\n';
