@@ -7,6 +7,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -50,15 +51,24 @@ protected:
         options.keepAliveTimeout = 300ms;
         options.headerTimeout = 300ms;
         options.uploadStallTimeout = 300ms;
+        options.lingerTimeout = 100ms;
         boost::system::error_code error;
         server_ = HttpServer::bind(io_, 0, context_, error, options);
         ASSERT_TRUE(server_) << error.message();
         server_->serve();
-        thread_ = std::thread([this] { io_.run(); });
+        thread_ = std::thread([this] {
+            io_.run();
+            serverEnded_ = true;
+        });
     }
 
     void TearDown() override {
+        // The server is closed on its own thread and its connections end there; it is stopped
+        // from outside only if they do not.
         asio::post(io_, [this] { server_->close(); });
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!serverEnded_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(serverEnded_) << "the closed server still had work after five seconds";
         io_.stop();
         if (thread_.joinable()) thread_.join();
         server_.reset();
@@ -102,6 +112,7 @@ protected:
     asio::io_context client_;
     std::unique_ptr<HttpServer> server_;
     std::thread thread_;
+    std::atomic<bool> serverEnded_ = false;
 };
 
 TEST_F(ShortTimeouts, IdleAndHalfSentRequestsAreClosed) {
