@@ -206,16 +206,19 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         refuseStart(*refusal);
         co_return;
     }
-    // Taken now: what this start binds and, if it fails, frees again.
-    const std::int64_t ftpPort = config.ftpPort;
+    // What this start runs with is what was just checked: an edit made in the window while the
+    // servers stop and restart belongs to the next start.
+    SharingConfig wanted = config;
+    wanted.sharedDirectory = directory;
+    const std::int64_t ftpPort = wanted.ftpPort;
     bool failed = false;
     try {
         co_await runStop();
         co_await pause(pauseBeforeStart);
 
         // The command line's choice must be there; a pick made in the window is kept when it can be.
-        const bool wantedOnCommandLine = config.linkAddress || config.linkInterface;
-        LinkAddressChoice addresses = wantedOnCommandLine ? getLinkAddresses(config.linkAddress, config.linkInterface)
+        const bool wantedOnCommandLine = wanted.linkAddress || wanted.linkInterface;
+        LinkAddressChoice addresses = wantedOnCommandLine ? getLinkAddresses(wanted.linkAddress, wanted.linkInterface)
                                                           : followLinkAddress(pickedInterface_, std::nullopt);
         if (!addresses.chosen) {
             const std::string why = addresses.error.empty() ? "Could not determine local IP address" : addresses.error;
@@ -230,8 +233,7 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         devices_.clear();
         repeatedFailures_.clear();
         isRunning = true;
-        running_ = config;
-        running_->sharedDirectory = directory;
+        running_ = std::move(wanted);
         setLinks(address);
         changed();
         addLog("Starting servers...", LogLevel::info);

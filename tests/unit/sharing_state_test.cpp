@@ -136,3 +136,29 @@ TEST_F(SharingStateTest, WhatRunsIsWhatWasStartedUntilTheStopWhichFreesThePortTh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SharingStateTest, AnEditMadeWhileAStartIsUnderWayWaitsForTheNextStart) {
+    bool done = false;
+    state_->startServers([&done] { done = true; });
+    // The start first stops what runs and pauses; the window's fields are not locked yet.
+    io_.run_for(std::chrono::milliseconds(50));
+    io_.restart();
+    ASSERT_FALSE(done);
+    const unsigned short otherPort = ftpPort_ == 65535 ? ftpPort_ - 1 : ftpPort_ + 1;
+    state_->editConfig([&](SharingConfig& config) { config.ftpPort = otherPort; });
+    EXPECT_EQ(state_->config.ftpPort, otherPort) << "stopped, the edit is taken for the next start";
+    runSequence([&](auto finished) { state_->stopServers(finished); });  // queued behind the start
+    ASSERT_TRUE(done);
+    if (logHolds("Could not determine local IP address"))
+        GTEST_SKIP() << "this machine has no LAN IPv4 address, so sharing cannot start";
+    EXPECT_TRUE(logHolds("Server started on port " + std::to_string(ftpPort_)))
+        << "the start binds the port it checked, not the one edited meanwhile";
+    EXPECT_FALSE(logHolds("Server started on port " + std::to_string(otherPort)));
+    ASSERT_FALSE(reclaimed_->empty());
+    for (const unsigned short port : *reclaimed_)
+        EXPECT_EQ(port, ftpPort_) << "the start frees the port it binds, the stop the port that was in use";
+}
+
+}  // namespace
