@@ -99,6 +99,21 @@ private:
         QTest::qWait(100);
     }
 
+    // Opens the chooser's list as a user would, clicking again while the page settles: a card that
+    // just went away moves the chooser only at the next frame, so the first click can miss it.
+    bool openChooser() {
+        QQuickItem* chooser = item("addressChooser");
+        auto* list = chooser ? chooser->property("popup").value<QObject*>() : nullptr;
+        if (!list) return false;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTest::qWait(200);
+            reveal(chooser);
+            if (!driver_.click(chooser)) return false;
+            if (QTest::qWaitFor([list] { return list->property("opened").toBool(); }, 2000)) return true;
+        }
+        return false;
+    }
+
     void checkQrCodes(const QString& name) {
         for (const auto& [card, link] : {std::pair{"ftpLinkCard", model().ftpLink()}, std::pair{"httpLinkCard", model().httpLink()}}) {
             showLinks();
@@ -183,8 +198,7 @@ private slots:
     }
 
     void pickingAnotherAddressMovesTheLinksAndBothQrCodes() {
-        reveal(item("addressChooser"));
-        QVERIFY(driver_.click(item("addressChooser")));
+        QVERIFY(openChooser());
         QQuickItem* choice = nullptr;
         QTRY_VERIFY([&] {
             for (auto* candidate : visibleItemsNamed("addressChoice"))
