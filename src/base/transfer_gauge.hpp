@@ -12,16 +12,21 @@ public:
     // What counts as large: smaller bodies are over before giving way would help.
     static constexpr std::uint64_t largeBytes = std::uint64_t{1} << 20;
 
-    static int underWay() { return count().load(std::memory_order_relaxed); }
+    static int underWay();
+
+    // Waits until a transfer is under way (true) or `cancelled` is set and wakeWaiters() called
+    // (false).
+    static bool awaitTransfer(const std::atomic<bool>& cancelled);
+    static void wakeWaiters();
 
     // One transfer, counted while it lives (when `counted`).
     class Mark {
     public:
         explicit Mark(bool counted = true) : counted_(counted) {
-            if (counted_) ++count();
+            if (counted_) change(+1);
         }
         ~Mark() {
-            if (counted_) --count();
+            if (counted_) change(-1);
         }
         Mark(const Mark&) = delete;
         Mark& operator=(const Mark&) = delete;
@@ -31,10 +36,7 @@ public:
     };
 
 private:
-    static std::atomic<int>& count() {
-        static std::atomic<int> transfers{0};
-        return transfers;
-    }
+    static void change(int by);
 };
 
 }  // namespace tessaline

@@ -34,7 +34,9 @@ ThumbnailOutcome outcome(Kind kind, std::string reason = {}) {
 
 }  // namespace
 
-unsigned defaultThumbnailWorkers() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 2u); }
+// The children decode at idle priority, so they only take what nothing else wants: as many as
+// there are cores fill an idle machine and still leave each core to any other work at once.
+unsigned defaultThumbnailWorkers() { return std::clamp(std::thread::hardware_concurrency(), 1u, maxThumbnailWorkers); }
 
 ThumbnailMaker::ThumbnailMaker(ThumbnailMakerOptions options, std::function<void(std::string)> reportError)
     : options_(std::move(options)),
@@ -43,6 +45,7 @@ ThumbnailMaker::ThumbnailMaker(ThumbnailMakerOptions options, std::function<void
     const unsigned count = std::max(1u, options_.workers);
     for (unsigned i = 0; i < count; ++i) slots_.push_back(std::make_unique<Slot>());
     for (auto& slot : slots_) threads_.emplace_back([this, &slot = *slot] { work(slot); });
+    giveWay_ = std::thread([this] { giveWayToTransfers(); });
 }
 
 ThumbnailMaker::~ThumbnailMaker() {
@@ -55,8 +58,11 @@ ThumbnailMaker::~ThumbnailMaker() {
         for (auto& job : queue_) waiting.insert(waiting.end(), job->waiters.begin(), job->waiters.end());
         queue_.clear();
     }
+    closing_ = true;
+    TransferGauge::wakeWaiters();
     wake_.notify_all();
     paused_.notify_all();
+    giveWay_.join();
     for (auto& thread : threads_) thread.join();
     tell(std::move(waiting), outcome(Kind::busy, "the server is stopping"));
 }
@@ -137,9 +143,7 @@ void ThumbnailMaker::work(Slot& slot) {
             queue_.pop_front();
             job->started = true;
         }
-        const auto began = std::chrono::steady_clock::now();
         const ThumbnailOutcome result = make(slot, job->key);
-        const auto took = std::chrono::steady_clock::now() - began;
         std::vector<std::shared_ptr<Waiter>> waiters;
         {
             std::lock_guard lock(mutex_);
@@ -147,16 +151,41 @@ void ThumbnailMaker::work(Slot& slot) {
             waiters.swap(job->waiters);
         }
         tell(std::move(waiters), result);
-        // Transfers come first: while one runs, decoding takes a tenth of the time at most. Even
-        // at the lowest priority it shares the cores' caches, and on a machine whose cores are
-        // the two halves of one, the core itself.
-        if (TransferGauge::underWay() > 0) {
-            std::unique_lock lock(mutex_);
-            const auto pause = std::min<std::chrono::steady_clock::duration>(took * 9, std::chrono::seconds(1));
-            paused_.wait_for(lock, pause, [this] { return stopping_; });
-        }
     }
     endChild(slot);
+}
+
+// Transfers come first: while any runs, the children are stopped where they are, and go on for
+// a tenth of each second, so that a long transfer still lets thumbnails come. Even at the lowest
+// priority a child shares the cores' caches and, on a machine whose cores are the two halves of
+// one, the core itself. Time stopped does not count against a picture's time limit.
+void ThumbnailMaker::giveWayToTransfers() {
+    using namespace std::chrono_literals;
+    while (TransferGauge::awaitTransfer(closing_)) {
+        pauseChildren(true);
+        std::unique_lock lock(mutex_);
+        const auto resumeAt = std::chrono::steady_clock::now() + 900ms;
+        while (!stopping_ && TransferGauge::underWay() > 0 && std::chrono::steady_clock::now() < resumeAt)
+            paused_.wait_for(lock, 50ms, [this] { return stopping_; });
+        if (stopping_) break;
+        lock.unlock();
+        pauseChildren(false);
+        lock.lock();
+        if (paused_.wait_for(lock, 100ms, [this] { return stopping_; })) break;
+    }
+    pauseChildren(false);
+}
+
+void ThumbnailMaker::pauseChildren(bool paused) {
+    std::lock_guard lock(mutex_);
+    childrenPaused_ = paused;
+    for (auto& slot : slots_) {
+        if (!slot->child) continue;
+        if (paused)
+            slot->child->pause();
+        else
+            slot->child->resume();
+    }
 }
 
 ThumbnailOutcome ThumbnailMaker::make(Slot& slot, const ThumbnailKey& key) {
@@ -180,6 +209,7 @@ ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
             auto child = winshell::WorkerProcess::start(options_.workerCommand);
             std::lock_guard lock(mutex_);
             if (stopping_) return outcome(Kind::busy, "the server is stopping");
+            if (child && childrenPaused_) child->pause();
             if (!child) {
                 const bool report = !startFailureReported_;
                 startFailureReported_ = true;
@@ -203,7 +233,7 @@ ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
         } else if (answer) {
             return outcome(Kind::unreadable, answer->reason);
         }
-        const bool late = winshell::WorkerProcess::Clock::now() >= deadline;
+        const bool late = winshell::WorkerProcess::Clock::now() >= slot.child->shifted(deadline);
         endChild(slot);
         {
             std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,7 +35,8 @@ struct ThumbnailMakerOptions {
     std::chrono::milliseconds timeLimit = std::chrono::seconds(15);
 };
 
-// Half the cores, one at least and two at most: thumbnails never take the whole machine.
+// One decoding child per core, one at least, and never more than a large machine's share.
+inline constexpr unsigned maxThumbnailWorkers = 16;
 unsigned defaultThumbnailWorkers();
 
 // Thumbnails made by child processes, so that no picture can crash or hang the program: each of
@@ -73,6 +75,8 @@ private:
     http::ThumbnailOutcome make(Slot& slot, const http::ThumbnailKey& key);
     http::ThumbnailOutcome decode(Slot& slot, const http::ThumbnailKey& key);
     void endChild(Slot& slot);
+    void giveWayToTransfers();
+    void pauseChildren(bool paused);
     void remember(const std::string& identity, const std::string& reason);
     static void tell(std::vector<std::shared_ptr<Waiter>> waiters, const http::ThumbnailOutcome& outcome);
 
@@ -82,8 +86,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable paused_;  // giving way to a transfer; woken only to stop
+    std::condition_variable paused_;  // the give-way's wait; woken only to stop
     bool stopping_ = false;
+    std::atomic<bool> closing_{false};  // stopping_, for the wait for a transfer
+    bool childrenPaused_ = false;
     bool startFailureReported_ = false;
     std::deque<std::shared_ptr<Job>> queue_;
     std::unordered_map<std::string, std::shared_ptr<Job>> jobs_;  // waiting or being made
@@ -91,6 +97,7 @@ private:
     std::deque<std::string> failureOrder_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::thread> threads_;
+    std::thread giveWay_;
 };
 
 }  // namespace tessaline::thumbs

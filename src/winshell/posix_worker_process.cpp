@@ -64,13 +64,17 @@ public:
     }
 
 private:
+    void suspend(bool stopped) override {
+        if (!killed_) ::kill(pid_, stopped ? SIGSTOP : SIGCONT);
+    }
+
     // Appends what the child has written by the deadline; false when it ended or timed out.
     bool fill(Clock::time_point deadline) {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(shifted(deadline) - Clock::now()).count();
             if (left <= 0) return false;
             pollfd watched{output_, POLLIN, 0};
-            const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+            const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, recheck.count())));
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) return false;
             if (ready == 0) continue;

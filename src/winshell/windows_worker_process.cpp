@@ -88,10 +88,25 @@ private:
         arrived_.notify_all();
     }
 
+    void suspend(bool stopped) override {
+        // The whole process, whatever threads its decoders started.
+        using ProcessCall = LONG(NTAPI*)(HANDLE);
+        static const auto call = [](const char* name) {
+            return reinterpret_cast<ProcessCall>(
+                reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), name)));
+        };
+        static const ProcessCall suspendProcess = call("NtSuspendProcess");
+        static const ProcessCall resumeProcess = call("NtResumeProcess");
+        const ProcessCall change = stopped ? suspendProcess : resumeProcess;
+        if (change && !killed_) change(process_.get());
+    }
+
     // False when the child's output ended or the deadline passed with nothing new.
     bool waitForMore(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
         const std::size_t had = pending_.size();
-        arrived_.wait_until(lock, deadline, [&] { return ended_ || pending_.size() != had; });
+        const auto news = [&] { return ended_ || pending_.size() != had; };
+        for (auto now = Clock::now(); !news() && now < shifted(deadline); now = Clock::now())
+            arrived_.wait_until(lock, std::min(shifted(deadline), now + recheck), news);
         return pending_.size() != had;
     }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,26 @@ public:
     virtual std::optional<std::string> read(std::size_t count, Clock::time_point deadline) = 0;
     // Ends the child at once (safe from any thread, and more than once).
     virtual void kill() = 0;
+
+    // Stops the child where it is, and lets it go on again (both safe from any thread, and more
+    // than once). The time it spends stopped does not count against the deadlines of readLine
+    // and read.
+    void pause();
+    void resume();
+    // `deadline` moved on by the time spent paused so far.
+    Clock::time_point shifted(Clock::time_point deadline);
+
+protected:
+    // The longest a reader waits before it looks at its shifted deadline again.
+    static constexpr std::chrono::milliseconds recheck{100};
+
+private:
+    virtual void suspend(bool stopped) = 0;
+
+    std::mutex pauseMutex_;
+    bool paused_ = false;
+    Clock::time_point pausedSince_{};
+    Clock::duration pausedBefore_{};
 };
 
 }  // namespace tessaline::winshell

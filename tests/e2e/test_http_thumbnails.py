@@ -365,6 +365,55 @@ class Thumbnails(unittest.TestCase):
         self.assertTrue(set(results) <= {200, 422, 503}, results)
         self.made("photos/tall.png", 71)
 
+    def test_decoders_stop_while_a_transfer_runs_and_still_make_thumbnails(self):
+        def states():
+            found = []
+            for child in worker_pids(self.program.process.pid):
+                try:
+                    with open(f"/proc/{child}/stat") as f:
+                        found.append(f.read().rsplit(")", 1)[1].split()[0])
+                except OSError:
+                    pass
+            return found
+
+        big = os.path.join(self.share, "transfer.bin")
+        with open(big, "wb") as f:
+            f.truncate(256 << 20)
+        self.addCleanup(os.remove, big)
+        # A download that the client reads only a little of: the transfer stays under way.
+        download = socket.socket()
+        download.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        download.settimeout(30)
+        download.connect(("127.0.0.1", self.program.port))
+        download.sendall(f"GET /files/transfer.bin HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\n\r\n".encode())
+        self.assertIn(b"200 OK", download.recv(4096))
+        try:
+            results = []
+            askers = [threading.Thread(target=lambda size=size: results.append(self.client.thumb("photos/camera.jpg", size)[0]))
+                      for size in (301, 302, 303)]
+            for asker in askers:
+                asker.start()
+            seen = set()
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and (len(results) < 3 or "T" not in seen):
+                seen.update(states())
+                time.sleep(0.02)
+            for asker in askers:
+                asker.join(30)
+            self.assertIn("T", seen, "a decoder is stopped while the transfer runs")
+            # A tenth of each second is theirs: the thumbnails come while the transfer goes on.
+            self.assertEqual(results, [200, 200, 200])
+        finally:
+            download.close()
+        # Once it is over, the decoders are never left stopped.
+        time.sleep(1.5)
+        after = set()
+        for _ in range(50):
+            after.update(states())
+            time.sleep(0.02)
+        self.assertNotIn("T", after)
+        self.made("photos/camera.jpg", 304)
+
     def test_many_requests_at_once_are_bounded_and_abandoned_ones_dropped(self):
         # A page scrolled fast: hundreds of requests, most hung up before their answer.
         kept_before = sum(len(names) for _, _, names in os.walk(self.cache))

@@ -53,6 +53,35 @@ TEST(WorkerProcess, ADeadlinePassesAndKillEndsAHangingChild) {
     child->kill();  // twice is harmless
 }
 
+TEST(WorkerProcess, APausedChildGoesOnWhenResumedAndItsPauseIsNotCountedAgainstTheDeadline) {
+    auto child = WorkerProcess::start(echoChild());
+    ASSERT_TRUE(child);
+    child->pause();
+    child->pause();  // twice is harmless
+    ASSERT_TRUE(child->send("echo after the pause\n"));
+    std::thread resumer([&] {
+        std::this_thread::sleep_for(700ms);
+        child->resume();
+    });
+    // Asked with 300 ms to go: the child answers only once resumed, and the wait outlasts its
+    // deadline by the time the child was stopped.
+    const auto started = WorkerProcess::Clock::now();
+    EXPECT_EQ(child->readLine(started + 300ms, 4096), "after the pause");
+    EXPECT_GE(WorkerProcess::Clock::now() - started, 600ms);
+    resumer.join();
+    child->resume();
+    // A deadline runs as before once the child goes on.
+    ASSERT_TRUE(child->send("hang\n"));
+    const auto waited = WorkerProcess::Clock::now();
+    EXPECT_EQ(child->readLine(waited + 300ms, 4096), std::nullopt);
+    EXPECT_LT(WorkerProcess::Clock::now() - waited, 10s);
+    // A paused child is ended as any other.
+    ASSERT_TRUE(child->send("echo never\n"));
+    child->pause();
+    child->kill();
+    EXPECT_EQ(child->readLine(WorkerProcess::Clock::now() + 60s, 4096), std::nullopt);
+}
+
 TEST(WorkerProcess, AChildThatEndsGivesNothingAndRefusesInput) {
     auto child = WorkerProcess::start(echoChild());
     ASSERT_TRUE(child);

@@ -1,0 +1,26 @@
+#include "winshell/worker_process.hpp"
+
+namespace tessaline::winshell {
+
+void WorkerProcess::pause() {
+    std::lock_guard lock(pauseMutex_);
+    if (paused_) return;
+    paused_ = true;
+    pausedSince_ = Clock::now();
+    suspend(true);
+}
+
+void WorkerProcess::resume() {
+    std::lock_guard lock(pauseMutex_);
+    if (!paused_) return;
+    paused_ = false;
+    pausedBefore_ += Clock::now() - pausedSince_;
+    suspend(false);
+}
+
+WorkerProcess::Clock::time_point WorkerProcess::shifted(Clock::time_point deadline) {
+    std::lock_guard lock(pauseMutex_);
+    return deadline + pausedBefore_ + (paused_ ? Clock::now() - pausedSince_ : Clock::duration{});
+}
+
+}  // namespace tessaline::winshell
