@@ -134,9 +134,12 @@ class AssetLookup(unittest.TestCase):
         page = read_asset(PAGE_KEY).decode()
         preloaded = set(re.findall(r'<link rel="modulepreload" href="(/page/[\w-]+\.js)">', page))
         started = set(re.findall(r'<script type="module" src="(/page/[\w-]+\.js)"></script>', page))
-        self.assertEqual(preloaded | started, {route for route, _ in page_modules()})
+        # One classic script, loaded without holding the page up, asks for the listing early.
+        early = set(re.findall(r'<script src="(/page/[\w-]+\.js)" async></script>', page))
+        self.assertEqual(preloaded | started | early, {route for route, _ in page_modules()})
         self.assertEqual(started, {"/page/main.js"})
-        self.assertEqual(len(re.findall(r"<script", page)), 1)
+        self.assertEqual(early, {"/page/early.js"})
+        self.assertEqual(len(re.findall(r"<script", page)), 2)
         self.assertNotIn(" style=", page)
 
     def test_every_built_in_asset_is_either_served_above_or_known_not_to_be(self):

@@ -7,14 +7,34 @@ export async function ask(url, init, it) {
   const ctl = new AbortController();
   if (it) it.abortRequest = () => ctl.abort();
   try {
-    const res = await fetch(url, Object.assign({ cache: 'no-store', signal: ctl.signal }, init));
-    const text = init.method === 'HEAD' ? '' : await res.text().catch(() => '');
-    return { status: res.status, text: text.trim(), headers: res.headers };
-  } catch (e) {
-    return { status: 0, text: '', headers: new Headers() };
+    return await answerOf(fetch(url, Object.assign({ cache: 'no-store', signal: ctl.signal }, init)), init.method);
   } finally {
     if (it) it.abortRequest = null;
   }
+}
+
+// A started fetch as ask answers it.
+export async function answerOf(started, method) {
+  try {
+    const res = await started;
+    const text = method === 'HEAD' ? '' : await res.text().catch(() => '');
+    return { status: res.status, text: text.trim(), headers: res.headers };
+  } catch (e) {
+    return { status: 0, text: '', headers: new Headers() };
+  }
+}
+
+// One of the requests that early.js started before the modules loaded, when it asked for `url`:
+// { response (a fetch's promise), aborter }, once. Null when it was not started, asked something
+// else or was taken already; an unused early listing is then stopped.
+export function takeEarly(kind, url) {
+  if (!window.earlyAsks) window.earlyAsks = {};  // early.js, should it come later, asks nothing
+  const early = window.earlyAsks[kind];
+  if (!early) return null;
+  window.earlyAsks[kind] = null;
+  if (early.url === url) return early;
+  if (early.aborter) early.aborter.abort();
+  return null;
 }
 
 // Why a request failed, in words: the server's own text when it sent one.

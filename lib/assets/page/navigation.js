@@ -1,5 +1,6 @@
 // Opening folders: the listing request, the breadcrumbs, the browser's history, and what the page
 // shows when a folder cannot be opened.
+import { takeEarly } from './api.js';
 import { folder } from './state.js';
 import { $, listEl, filterEl } from './dom.js';
 import { esc } from './format.js';
@@ -101,8 +102,12 @@ export async function load(segs, opts = {}) {
   try {
     // In the page's own order, so a big folder needs no sorting here.
     const query = pathQuery(segs);
-    res = await fetch('/api/list' + query + (query ? '&' : '?') + 'order=name',
-      { signal: aborter.signal, cache: 'no-store', headers: { Accept: 'application/json' } });
+    const url = '/api/list' + query + (query ? '&' : '?') + 'order=name';
+    // The first folder's listing was asked before the modules loaded (early.js).
+    const asked = takeEarly('listing', url);
+    if (asked) aborter.signal.addEventListener('abort', () => asked.aborter.abort());
+    res = await (asked ? asked.response
+      : fetch(url, { signal: aborter.signal, cache: 'no-store', headers: { Accept: 'application/json' } }));
     if (!current()) return;
     if (!res.ok) {
       const body = await res.text().catch(() => '');

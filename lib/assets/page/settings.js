@@ -4,7 +4,7 @@
 // uploads switch on the computer without a reload.
 import { $ } from './dom.js';
 import { server } from './state.js';
-import { ask } from './api.js';
+import { answerOf, ask, takeEarly } from './api.js';
 import { wantThumbs } from './thumbnails.js';
 import { updateHint } from './upload_panel.js';
 
@@ -24,7 +24,8 @@ function apply(settings) {
 }
 
 export async function loadSettings() {
-  const r = await ask('/api/settings', { headers: { Accept: 'application/json' } });
+  const early = takeEarly('settings', '/api/settings');
+  const r = early ? await answerOf(early.response) : await ask('/api/settings', { headers: { Accept: 'application/json' } });
   let settings = null;
   try { settings = r.status === 200 ? JSON.parse(r.text) : null; } catch (e) { /* not JSON: no uploads */ }
   // Not reached (the computer asleep, a passing failure): what the page knew stays.
