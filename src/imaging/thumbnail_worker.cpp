@@ -1,7 +1,9 @@
 #include "imaging/thumbnail_worker.hpp"
 
 #include <QImageReader>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include <windows.h>
 #else
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,6 +40,11 @@ void limitThisProcess() {
 #else
     ::setpriority(PRIO_PROCESS, 0, 19);
 #ifdef __linux__
+    // Ended with the program, however it ends: a child it stopped for a transfer would otherwise
+    // wait stopped for ever, never reading the end of its input.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) std::_Exit(0);
     // Stronger than the lowest priority: the decoder runs only on a core nothing else wants, and
     // reads the disk only when nothing else does, so a download beside it keeps its speed.
     const sched_param none{};

@@ -200,7 +200,6 @@ ThumbnailOutcome ThumbnailMaker::make(Slot& slot, const ThumbnailKey& key) {
 }
 
 ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
-    const auto deadline = winshell::WorkerProcess::Clock::now() + options_.timeLimit;
     const std::string request = thumbnailAskLine({key.edge, key.source});
     // A child that ends without an answer may have died before it got the picture (killed from
     // outside, say): the picture gets a second child before it is called unreadable.
@@ -218,6 +217,9 @@ ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
             }
             slot.child = std::move(child);
         }
+        // Each child has the whole time for the picture; time it spends stopped while transfers
+        // run is not counted.
+        const auto deadline = winshell::WorkerProcess::Clock::now() + options_.timeLimit;
         std::optional<std::string> line;
         if (slot.child->send(request)) line = slot.child->readLine(deadline, longestReply);
         const auto answer = line ? parseThumbnailAnswer(*line) : std::nullopt;

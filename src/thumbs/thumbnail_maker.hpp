@@ -35,8 +35,9 @@ struct ThumbnailMakerOptions {
     std::chrono::milliseconds timeLimit = std::chrono::seconds(15);
 };
 
-// One decoding child per core, one at least, and never more than a large machine's share.
-inline constexpr unsigned maxThumbnailWorkers = 16;
+// One decoding child per core, one at least, and at most 8: each may hold a large picture's
+// pixels (hundreds of MB) while it decodes.
+inline constexpr unsigned maxThumbnailWorkers = 8;
 unsigned defaultThumbnailWorkers();
 
 // Thumbnails made by child processes, so that no picture can crash or hang the program: each of

@@ -30,6 +30,7 @@ public:
     }
 
     bool send(std::string_view bytes) override {
+        restartPauseCount();
         while (!bytes.empty()) {
             const ssize_t written = ::write(input_, bytes.data(), bytes.size());
             if (written < 0 && errno == EINTR) continue;

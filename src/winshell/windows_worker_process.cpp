@@ -38,6 +38,7 @@ public:
     }
 
     bool send(std::string_view bytes) override {
+        restartPauseCount();
         while (!bytes.empty()) {
             DWORD written = 0;
             const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));

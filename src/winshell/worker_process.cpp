@@ -18,6 +18,12 @@ void WorkerProcess::resume() {
     suspend(false);
 }
 
+void WorkerProcess::restartPauseCount() {
+    std::lock_guard lock(pauseMutex_);
+    pausedBefore_ = {};
+    if (paused_) pausedSince_ = Clock::now();
+}
+
 WorkerProcess::Clock::time_point WorkerProcess::shifted(Clock::time_point deadline) {
     std::lock_guard lock(pauseMutex_);
     return deadline + pausedBefore_ + (paused_ ? Clock::now() - pausedSince_ : Clock::duration{});

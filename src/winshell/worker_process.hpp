@@ -32,14 +32,16 @@ public:
     virtual void kill() = 0;
 
     // Stops the child where it is, and lets it go on again (both safe from any thread, and more
-    // than once). The time it spends stopped does not count against the deadlines of readLine
-    // and read.
+    // than once). The time it spends stopped after the latest send does not count against the
+    // deadlines of readLine and read.
     void pause();
     void resume();
-    // `deadline` moved on by the time spent paused so far.
+    // `deadline` moved on by the time spent paused since the latest send.
     Clock::time_point shifted(Clock::time_point deadline);
 
 protected:
+    // A new request: the pauses of the ones before no longer count.
+    void restartPauseCount();
     // The longest a reader waits before it looks at its shifted deadline again.
     static constexpr std::chrono::milliseconds recheck{100};
 

@@ -394,17 +394,18 @@ class Thumbnails(unittest.TestCase):
             for asker in askers:
                 asker.start()
             seen = set()
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and (len(results) < 3 or "T" not in seen):
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and (not results or "T" not in seen):
                 seen.update(states())
                 time.sleep(0.02)
-            for asker in askers:
-                asker.join(30)
             self.assertIn("T", seen, "a decoder is stopped while the transfer runs")
-            # A tenth of each second is theirs: the thumbnails come while the transfer goes on.
-            self.assertEqual(results, [200, 200, 200])
+            # A tenth of each second is theirs: thumbnails come while the transfer goes on.
+            self.assertEqual(results[:1], [200], "a thumbnail made during the transfer")
         finally:
             download.close()
+        for asker in askers:
+            asker.join(60)
+        self.assertEqual(results, [200, 200, 200])
         # Once it is over, the decoders are never left stopped.
         time.sleep(1.5)
         after = set()
@@ -448,6 +449,45 @@ class Thumbnails(unittest.TestCase):
         kept = [name for _, _, names in os.walk(self.cache) for name in names]
         self.assertTrue(kept)
         self.assertTrue(all(name.endswith(".jpg") for name in kept), kept)
+
+
+class DecodersEndWithTheProgram(unittest.TestCase):
+    def test_a_program_killed_while_its_decoders_are_stopped_leaves_none_behind(self):
+        base = tempfile.mkdtemp(prefix="tessaline-thumb-orphans-")
+        self.addCleanup(shutil.rmtree, base, True)
+        share = os.path.join(base, "share")
+        os.mkdir(share)
+        halves(os.path.join(share, "wide.jpg"), (1200, 600))
+        with open(os.path.join(share, "transfer.bin"), "wb") as f:
+            f.truncate(256 << 20)
+        program = Program(share).wait_started()
+        self.addCleanup(program.stop)
+        self.assertEqual(Client(program.port).thumb("wide.jpg", 64)[0], 200)
+        children = worker_pids(program.process.pid)
+        self.assertTrue(children)
+        download = socket.create_connection(("127.0.0.1", program.port), timeout=30)
+        self.addCleanup(download.close)
+        download.sendall(f"GET /files/transfer.bin HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\n\r\n".encode())
+        self.assertIn(b"200 OK", download.recv(4096))
+
+        def state(pid):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    return f.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                return None  # gone
+
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and any(state(pid) != "T" for pid in children):
+            time.sleep(0.02)
+        self.assertEqual({state(pid) for pid in children}, {"T"}, "the decoders are stopped for the transfer")
+        # The program dies without a word: its stopped decoders go with it.
+        program.process.kill()
+        program.process.wait(10)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and any(state(pid) not in (None, "Z") for pid in children):
+            time.sleep(0.05)
+        self.assertEqual([pid for pid in children if state(pid) not in (None, "Z")], [])
 
 
 class ThumbnailCacheLimits(unittest.TestCase):

@@ -107,6 +107,7 @@ private:
         if (!list) return false;
         for (int attempt = 0; attempt < 5; ++attempt) {
             QTest::qWait(200);
+            if (list->property("opened").toBool()) return true;  // opened late by the click before
             reveal(chooser);
             if (!driver_.click(chooser)) return false;
             if (QTest::qWaitFor([list] { return list->property("opened").toBool(); }, 2000)) return true;

@@ -56,25 +56,27 @@ TEST(WorkerProcess, ADeadlinePassesAndKillEndsAHangingChild) {
 TEST(WorkerProcess, APausedChildGoesOnWhenResumedAndItsPauseIsNotCountedAgainstTheDeadline) {
     auto child = WorkerProcess::start(echoChild());
     ASSERT_TRUE(child);
+    ASSERT_TRUE(child->send("echo started\n"));
+    ASSERT_EQ(child->readLine(WorkerProcess::Clock::now() + 20s, 4096), "started");
     child->pause();
     child->pause();  // twice is harmless
     ASSERT_TRUE(child->send("echo after the pause\n"));
     std::thread resumer([&] {
-        std::this_thread::sleep_for(700ms);
+        std::this_thread::sleep_for(1500ms);
         child->resume();
     });
-    // Asked with 300 ms to go: the child answers only once resumed, and the wait outlasts its
+    // Asked with 1 s to go: the child answers only once resumed, and the wait outlasts its
     // deadline by the time the child was stopped.
     const auto started = WorkerProcess::Clock::now();
-    EXPECT_EQ(child->readLine(started + 300ms, 4096), "after the pause");
-    EXPECT_GE(WorkerProcess::Clock::now() - started, 600ms);
+    EXPECT_EQ(child->readLine(started + 1s, 4096), "after the pause");
+    EXPECT_GE(WorkerProcess::Clock::now() - started, 1400ms);
     resumer.join();
     child->resume();
-    // A deadline runs as before once the child goes on.
+    // The next request has its own deadline: the pause of the one before is not added to it.
     ASSERT_TRUE(child->send("hang\n"));
     const auto waited = WorkerProcess::Clock::now();
     EXPECT_EQ(child->readLine(waited + 300ms, 4096), std::nullopt);
-    EXPECT_LT(WorkerProcess::Clock::now() - waited, 10s);
+    EXPECT_LT(WorkerProcess::Clock::now() - waited, 1200ms);
     // A paused child is ended as any other.
     ASSERT_TRUE(child->send("echo never\n"));
     child->pause();

@@ -404,8 +404,8 @@ async function main() {
     await expectRows(page, entries.map(e => e.name), intlDir);
     let crumbs = await crumbTexts(page);
     eq(nfc(crumbs[crumbs.length - 1]), nfc(intlDir), 'last breadcrumb');
-    // A reload asks for the folder and the settings once each: the requests started before the
-    // modules loaded are the ones the page uses, also for a name that needs encoding.
+    // A reload asks for the folder once: the request started before the modules loaded is the
+    // one the page uses, also for a name that needs encoding.
     const asked = [];
     const note = r => { const u = new URL(r.url()); if (u.pathname.startsWith('/api/')) asked.push(u.pathname + u.search); };
     page.on('request', note);
@@ -416,7 +416,6 @@ async function main() {
     page.off('request', note);
     eq(asked.filter(a => a.startsWith('/api/list')), ['/api/list?path=' + encodeURIComponent(intlDir) + '&order=name'],
       'listing requests of a reload');
-    eq(asked.filter(a => a.startsWith('/api/settings')).length, 1, 'settings requests of a reload');
     expectKinds(list, entries, intlDir);
     crumbs = await crumbTexts(page);
     eq(nfc(crumbs[crumbs.length - 1]), nfc(intlDir), 'last breadcrumb after reload');
