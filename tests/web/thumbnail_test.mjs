@@ -337,6 +337,10 @@ async function main() {
     await openFolder(page, 'Huge');
     check(await isGrid(page), 'Huge is not a grid');
     await waitThumb(page, 'IMG_000000.jpg', 'first screen');
+    // The places below are fractions of the whole folder: it must be in (a slow build of the
+    // server sends a listing of this size in several seconds).
+    await page.waitForFunction(() => !/Loading/.test(document.getElementById('summary').textContent), null,
+      { timeout: 60_000 });
     const nameAt = i => `IMG_${String(i).padStart(6, '0')}.jpg`;
     const screens = [];  // the indexes on screen at each place the user stopped
     const stopAt = async (where, last) => {
