@@ -111,7 +111,12 @@ protected:
                 ("tessaline-search-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
                  std::to_string(count++));
         share_ = base_ / "Shared";
-        fs::create_directories(share_);
+        // Under Wine a fresh folder in the temp folder is now and then refused once ("Invalid
+        // argument"); a second try makes it.
+        std::error_code error;
+        for (int attempt = 0; attempt < 3 && !fs::create_directories(share_, error) && error; ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(fs::is_directory(share_)) << share_ << ": " << error.message();
     }
     void TearDown() override {
         std::error_code ignored;
