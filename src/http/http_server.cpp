@@ -21,6 +21,7 @@
 #include "base/stall_watchdog.hpp"
 #include "base/transfer_gauge.hpp"
 #include "base/tcp_listener.hpp"
+#include "http/listing_cache.hpp"
 #include "http/reply_writer.hpp"
 #include "http/thumbnail_failures.hpp"
 #include "http/thumbnail_route.hpp"
@@ -73,6 +74,7 @@ struct ServerShared {
     RequestContext& context;
     LoginGate logins;
     UploadBook uploads;
+    ListingCache listings;
     ThumbnailFailureTally thumbnailFailures;
     std::shared_ptr<asio::steady_timer> sweepTimer;
 };
@@ -231,7 +233,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         }
         RequestStart start = TextReply{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Internal server error"};
         try {
-            start = startRequest(request, shared->context, shared->uploads);
+            start = startRequest(request, shared->context, shared->uploads, &shared->listings);
         } catch (const std::exception& failure) {
             // The handler answers its own failures; anything left must not end the app loop.
             reportServingFailure(shared->context, failure.what());

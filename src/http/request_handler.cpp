@@ -12,9 +12,8 @@
 #include "http/byte_range.hpp"
 #include "http/file_validators.hpp"
 #include "http/archive_route.hpp"
-#include "http/listing.hpp"
+#include "http/listing_route.hpp"
 #include "http/mime_types.hpp"
-#include "http/name_ordered_listing.hpp"
 #include "http/search_route.hpp"
 #include "http/search_workers.hpp"
 #include "http/share_paths.hpp"
@@ -130,41 +129,6 @@ Reply servePageModule(std::string_view path) {
     return text(404, "Not found");
 }
 
-// The first piece of a streamed body is made here, so a folder that cannot be read is still
-// answered with an error status; a body that fits in it goes out whole.
-constexpr std::size_t firstPieceBudget = 256 * 1024;
-
-StreamReply streamFrom(HeaderList headers, std::unique_ptr<BodySource> source) {
-    StreamReply reply{200, std::move(headers), {}, std::move(source)};
-    if (!reply.source->produce(reply.head, firstPieceBudget)) reply.source.reset();
-    return reply;
-}
-
-Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& sharing, FailureReport& report) {
-    auto folder = readableFolder(sharing.sharedDirectory, queryParameter(url, "path"));
-    if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
-    const std::string& directory = std::get<std::string>(folder);
-    try {
-        std::error_code error;
-        // The page asks for its own order, so a big folder needs no sorting in the browser.
-        HeaderList headers{{"Content-Type", "application/json; charset=utf-8"}};
-        std::unique_ptr<BodySource> source;
-        if (queryParameter(url, "order") == "name") {
-            auto ordered = std::make_unique<NameOrderedListingSource>(directory, error);
-            // How many entries are coming (at most; some may go before they are sent), so the page
-            // can size a big folder while it loads.
-            if (!error && ordered->complete()) headers.emplace_back("X-Entry-Count", std::to_string(ordered->count()));
-            source = std::move(ordered);
-        } else {
-            source = std::make_unique<DirectoryListingSource>(directory, error);
-        }
-        if (error) throw std::system_error(error, "cannot open the directory");
-        return streamFrom(std::move(headers), std::move(source));
-    } catch (const std::system_error& failure) {
-        return listingFailure(report, directory, failure.what());
-    }
-}
-
 enum class FileRoute { download, view };
 
 // "/files/..." answers a file as a download, "/view/..." for showing in the browser; both answer
@@ -271,7 +235,7 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
     return found;
 }
 
-RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads) {
+RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads, ListingCache* listings) {
     const auto parsed = boost::urls::parse_uri_reference(request.target);
     const std::string path =
         parsed ? normalizeEncodedPath(parsed->encoded_path()) : std::string(request.target);
@@ -292,7 +256,7 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
     if (path == "/" || path == "/index.html") return servePage();
     if (path == "/server_file_manager.css") return serveStylesheet();
     if (path.starts_with("/page/")) return servePageModule(path);
-    if (path == "/api/list") return serveListing(*parsed, sharing, context);
+    if (path == "/api/list") return serveListing(*parsed, sharing, context, listings);
     if (path.starts_with("/files/")) return serveFile(request, path, FileRoute::download, sharing);
     if (path.starts_with("/view/")) return serveFile(request, path, FileRoute::view, sharing);
     if (path == "/api/zip") {

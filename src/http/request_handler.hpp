@@ -106,6 +106,7 @@ public:
 };
 
 class UploadBook;
+class ListingCache;
 
 // A thumbnail request waiting for its thumbnail to be made, away from the network thread.
 struct ThumbnailWait {
@@ -118,7 +119,9 @@ struct ThumbnailWait {
 // once its thumbnail is made.
 using RequestStart = std::variant<Reply, std::unique_ptr<BodyWriter>, ThumbnailWait>;
 
-RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads);
+// `listings`, when given, keeps the answers of small folders' listings from one request to the next.
+RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads,
+                          ListingCache* listings = nullptr);
 
 // The whole answer to a request, in process and without a connection: `body` goes to the route
 // that takes one (in pieces, as from a socket), uploads are remembered in `uploads` from one

@@ -1,10 +1,12 @@
 """The HTTP routes, access control and failure answers, driven over real sockets."""
+import datetime
 import http.client
 import itertools
 import json
 import os
 import shutil
 import socket
+import stat
 import struct
 import subprocess
 import tempfile
@@ -185,6 +187,81 @@ class ProtectedRoutes(unittest.TestCase):
         os.utime(path, ns=(1709647629_123456000, 1709647629_123456000))
         entry = next(dict(e) for e in self.listing("?path=docs") if dict(e)["name"] == "readme.txt")
         self.assertEqual(entry["lastModified"], "2024-03-05T19:37:09.123456")
+
+    def expected_listing(self, folder):
+        """What a listing of `folder` must say, read from the file system now."""
+        entries = []
+        for name in os.listdir(folder):
+            status = os.stat(os.path.join(folder, name))
+            micro = status.st_mtime_ns // 1000
+            when = datetime.datetime.fromtimestamp(micro // 10**6).strftime("%Y-%m-%dT%H:%M:%S")
+            when += ".%03d" % (micro % 10**6 // 1000) + ("%03d" % (micro % 1000) if micro % 1000 else "")
+            directory = stat.S_ISDIR(status.st_mode)
+            entries.append({"name": name, "isDirectory": directory, "size": None if directory else status.st_size,
+                            "lastModified": when})
+        return sorted(entries, key=lambda e: e["name"])
+
+    def test_listing_shows_every_change_made_before_it_was_asked(self):
+        # Listings of small folders are answered from memory while nothing changes in them: each
+        # change here comes right after two listings that were, and must show in the next one.
+        outer = os.path.join(self.shared, "changing")
+        folder = os.path.join(outer, "inner")
+        os.makedirs(folder)
+        self.addCleanup(shutil.rmtree, outer, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, outer + " before", ignore_errors=True)
+        new = os.path.join(folder, "new.txt")
+
+        def write(path, data, mode="wb"):
+            with open(path, mode) as f:
+                f.write(data)
+
+        def replace_parent():
+            os.rename(outer, outer + " before")
+            os.makedirs(folder)
+            write(os.path.join(folder, "other.txt"), b"another folder in its place")
+
+        changes = [
+            ("a new file", lambda: write(new, b"first")),
+            ("bytes added", lambda: write(new, b" and more", "ab")),
+            ("cut short", lambda: os.truncate(new, 2)),
+            ("both times set", lambda: os.utime(new, (1_000_000_000, 1_000_000_000))),
+            ("the modification time set", lambda: os.utime(new, ns=(os.stat(new).st_atime_ns, 1_700_000_000_123_456_000))),
+            ("renamed", lambda: os.rename(new, new + ".old")),
+            ("replaced from elsewhere", lambda: (write(os.path.join(self.shared, "tmp.part"), b"landed"),
+                                                 os.replace(os.path.join(self.shared, "tmp.part"), new + ".old"))),
+            ("a new subfolder", lambda: os.mkdir(os.path.join(folder, "sub"))),
+            ("a subfolder removed", lambda: os.rmdir(os.path.join(folder, "sub"))),
+            ("removed", lambda: os.remove(new + ".old")),
+            ("the folder removed and made again", lambda: (os.rmdir(folder), os.mkdir(folder),
+                                                           write(os.path.join(folder, "fresh"), b"x"))),
+            ("its parent renamed and another put in its place", replace_parent),
+        ]
+        for what, change in changes:
+            for order in ("", "&order=name"):
+                self.listing("?path=changing/inner" + order)
+                self.listing("?path=changing/inner" + order)
+            change()
+            for order in ("", "&order=name"):
+                with self.subTest(change=what, order=order):
+                    listed = [dict(e) for e in self.listing("?path=changing/inner" + order)]
+                    self.assertEqual(sorted(listed, key=lambda e: e["name"]), self.expected_listing(folder))
+
+    def test_listing_of_a_file_changed_unseen_is_fresh_within_half_a_second(self):
+        # A file written through a hard link in another folder: the OS tells the other folder only.
+        folder = os.path.join(self.shared, "linked")
+        os.makedirs(folder)
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        elsewhere = os.path.join(self.base, "elsewhere.txt")
+        with open(elsewhere, "wb") as f:
+            f.write(b"short")
+        self.addCleanup(os.remove, elsewhere)
+        os.link(elsewhere, os.path.join(folder, "shared.txt"))
+        self.assertEqual([dict(e)["size"] for e in self.listing("?path=linked")], [5])
+        with open(elsewhere, "ab") as f:
+            f.write(b" and longer")
+        time.sleep(0.6)
+        self.assertEqual([dict(e) for e in self.listing("?path=linked")], self.expected_listing(folder))
+        self.assertEqual(self.expected_listing(folder)[0]["size"], 16)
 
     def test_listing_refusals(self):
         cases = {
