@@ -44,17 +44,18 @@ const PHONE = {
 function firstScreen() {
   const list = document.getElementById('list');
   if (!list || !list.classList.contains('grid')) return null;
+  // Checked at every frame, so it stops at the first tile on screen still without its picture:
+  // the check itself must not hold the page up.
   const tiles = [];
   for (const li of list.children) {
     const pic = li.querySelector('.pic') || li;
     const r = pic.getBoundingClientRect();
-    if (r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth && r.height > 0) tiles.push(li);
-  }
-  if (!tiles.length) return null;
-  for (const li of tiles) {
+    if (!(r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth && r.height > 0)) continue;
     const img = li.querySelector('img');
     if (!img || !img.complete || !(img.naturalWidth > 0)) return null;
+    tiles.push(li);
   }
+  if (!tiles.length) return null;
   const ms = performance.now(), at = {};
   // When the page had its folder and settings, asked for its first thumbnail and had the last one
   // that came in by now (the browser's resource timings, from the start of the navigation).

@@ -134,8 +134,8 @@ class AssetLookup(unittest.TestCase):
         page = read_asset(PAGE_KEY).decode()
         preloaded = set(re.findall(r'<link rel="modulepreload" href="(/page/[\w-]+\.js)">', page))
         started = set(re.findall(r'<script type="module" src="(/page/[\w-]+\.js)"></script>', page))
-        # One classic script, loaded without holding the page up, asks for the listing early.
-        early = set(re.findall(r'<script src="(/page/[\w-]+\.js)" async></script>', page))
+        # One small classic script, run as soon as it arrives, asks for the listing early.
+        early = set(re.findall(r'<script src="(/page/[\w-]+\.js)"></script>', page))
         self.assertEqual(preloaded | started | early, {route for route, _ in page_modules()})
         self.assertEqual(started, {"/page/main.js"})
         self.assertEqual(early, {"/page/early.js"})

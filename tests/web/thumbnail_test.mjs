@@ -374,14 +374,14 @@ async function main() {
       check(screens.some(s => i >= s[0] - perScreen && i <= s[s.length - 1] + perScreen), `asked for ${t.name}, far from the screen`);
     }
     check(asked.length <= screens.length * 3 * perScreen, `${asked.length} thumbnails asked for, ${perScreen} tiles on a screen`);
-    check(mostInFlight <= 6, `${mostInFlight} thumbnail requests at once`);
+    check(mostInFlight <= 24, `${mostInFlight} thumbnail requests at once`);
     await page.fill('#filter', '099998');
     await page.waitForFunction(() => document.querySelectorAll('#list > li').length === 1);
     eq(await names(page), [nameAt(99998)], 'the filtered grid');
     await waitThumb(page, nameAt(99998), 'filtered');
   });
 
-  await step('thumbnails are asked for six at a time, and a tile that leaves the screen drops or cancels its request', async () => {
+  await step('the tiles on screen are asked for at once, those around them six at a time, and a tile that leaves the screen drops or cancels its request', async () => {
     const held = [];
     await page.route('**/api/thumb?**', route => { held.push(route); });
     cleanups.push(() => page.unroute('**/api/thumb?**').catch(() => {}));
@@ -391,19 +391,25 @@ async function main() {
     thumbRequests.length = 0;
     await openFolder(page, 'Many');
     await page.waitForFunction(() => document.querySelectorAll('#list > li').length > 12);
-    for (let i = 0; i < 200 && held.length < 6; i++) await sleep(25);
+    const visible = await onScreen(page);
+    check(visible.length > 6, 'fewer than seven tiles on screen');
+    for (let i = 0; i < 200 && held.length < visible.length; i++) await sleep(25);
     await settle(page);
+    // Nothing came back, so nothing beyond the screen may have gone yet: the rows on screen (the
+    // last one may be cut by the edge), in order, and none of the tiles around them.
     const first = thumbRequests.map(t => t.name);
-    eq(first, ['IMG_0001.jpg', 'IMG_0002.jpg', 'IMG_0003.jpg', 'IMG_0004.jpg', 'IMG_0005.jpg', 'IMG_0006.jpg'], 'the first requests');
-    check((await onScreen(page)).length > 6, 'fewer than seven tiles on screen');
-    // Away to the end: the six on their way are cancelled, the rest of the first screen never goes.
+    const numbered = n => 'IMG_' + String(n).padStart(4, '0') + '.jpg';
+    eq(first, first.map((_, i) => numbered(i + 1)), 'the first requests, in order');
+    check(visible.every(n => first.includes(n)), `asked ${first} with ${visible} on screen`);
+    check(first.length <= visible.length + 6, `${first.length} asked with ${visible.length} tiles on screen`);
+    // Away to the end: those on their way are cancelled, and the first screen asks nothing more.
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-    for (let i = 0; i < 400 && (failed.length < 6 || thumbRequests.length < 12); i++) await sleep(25);
-    await settle(page);
-    eq(failed.map(r => new URL(r.url()).searchParams.get('path').split('/').pop()).sort(), first, 'cancelled requests');
-    const later = thumbRequests.slice(6).map(t => +t.name.slice(4, 8));
-    eq(later.length, 6, 'requests after the scroll');
     const seen = (await onScreen(page)).map(n => +n.slice(4, 8));
+    for (let i = 0; i < 400 && (failed.length < first.length || thumbRequests.length < first.length + seen.length); i++) await sleep(25);
+    await settle(page);
+    eq(failed.map(r => new URL(r.url()).searchParams.get('path').split('/').pop()).sort(), [...first].sort(), 'cancelled requests');
+    const later = thumbRequests.slice(first.length).map(t => +t.name.slice(4, 8));
+    check(seen.every(i => later.includes(i)), `asked for ${later} with ${seen} on screen at the end`);
     check(later.every(i => i >= seen[0] - 30 && i <= 400), `asked for ${later} at the end of the folder`);
     ctx.off('requestfailed', onFailed);
     await page.unroute('**/api/thumb?**');

@@ -2,8 +2,10 @@
 // and for the server's settings, so that both are on their way while the modules load. The
 // modules take the answers over (navigation.js and settings.js, through api.js's takeEarly);
 // an answer that is not taken, because the page went elsewhere first, is dropped.
+// The page runs it as soon as it arrives (an async script waits, in Chromium, until the page has
+// been laid out, hundreds of milliseconds later on a phone); the modules run after it.
 'use strict';
-// Loaded after the modules asked on their own (it runs whenever it arrives): nothing to do.
+// Should the modules ever have asked first, there is nothing to do.
 if (!window.earlyAsks) window.earlyAsks = (() => {
   // The folder as paths.js reads it from the address; the listing is taken only when the
   // modules ask for the very same address.

@@ -10,7 +10,10 @@ export function humanSize(n) {
   do { n /= 1024; i++; } while (n >= 1023.5 && i < UNITS.length - 1); // never "1024 KB"
   return (n < 10 ? Math.round(n * 10) / 10 : Math.round(n)) + ' ' + UNITS[i];
 }
-export const numFmt = new Intl.NumberFormat();
+// A formatter made when it is first used: making the first of them loads the browser's locale data,
+// tens of milliseconds on a phone, which would otherwise delay the page's first screen.
+const whenUsed = make => { let made = null; return { format: v => (made ||= make()).format(v) }; };
+export const numFmt = whenUsed(() => new Intl.NumberFormat());
 export const plural = (n, one, many) => numFmt.format(n) + ' ' + (n === 1 ? one : many);
 export const ofSize = (done, total) => humanSize(done) + ' of ' + humanSize(total);
 export function duration(secs) {
@@ -20,10 +23,10 @@ export function duration(secs) {
   return Math.floor(secs / 3600) + ' h ' + Math.floor(secs % 3600 / 60) + ' min';
 }
 
-const timeFmt = new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
-const dayFmt = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric' });
-const fullDayFmt = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
-export const longFmt = new Intl.DateTimeFormat(undefined, { dateStyle: 'full', timeStyle: 'medium' });
+const timeFmt = whenUsed(() => new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' }));
+const dayFmt = whenUsed(() => new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric' }));
+const fullDayFmt = whenUsed(() => new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' }));
+export const longFmt = whenUsed(() => new Intl.DateTimeFormat(undefined, { dateStyle: 'full', timeStyle: 'medium' }));
 
 // The server sends local time without a zone, sometimes with microseconds. The start of each hour
 // is worked out once (a big folder has many files from the same hour); the rest is arithmetic.

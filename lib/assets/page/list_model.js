@@ -1,8 +1,11 @@
 // A folder's listing made into the page's entries, and the orders they are shown in.
 import { parseLocal } from './format.js';
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-const byName = (a, b) => collator.compare(a.name, b.name) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+// Made when first needed, as the formatters are (see format.js): a folder that comes in order
+// from the server may never need it.
+let collator = null;
+const collate = (a, b) => (collator ||= new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' })).compare(a, b);
+const byName = (a, b) => collate(a.name, b.name) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
 
 // For a big folder of plain ASCII names, a key per name that orders exactly like the collator does
 // (each character's rank among all printable ASCII characters in the collator's own order; a run of
@@ -12,11 +15,11 @@ function asciiSortKey(name) {
   if (!asciiRanks) {
     const chars = [];
     for (let c = 32; c < 127; c++) chars.push(String.fromCharCode(c));
-    chars.sort((a, b) => collator.compare(a, b));
+    chars.sort(collate);
     asciiRanks = new Map();
     let rank = 0;
     chars.forEach((c, i) => {
-      if (i && collator.compare(chars[i - 1], c) !== 0) rank++;
+      if (i && collate(chars[i - 1], c) !== 0) rank++;
       asciiRanks.set(c, String.fromCharCode(48 + rank));
     });
   }

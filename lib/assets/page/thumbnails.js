@@ -1,5 +1,7 @@
 // Thumbnails: asked of the server only for image files whose tiles are on screen or about to be,
-// at most THUMBS_AT_ONCE at a time, what is on screen now first. A tile that leaves before its
+// what is on screen now first. Those on screen are asked all at once (up to ON_SCREEN_AT_ONCE;
+// the browser sends each as soon as one of its connections is free, without waiting for the page
+// in between), those around the screen THUMBS_AT_ONCE at a time. A tile that leaves before its
 // turn is taken off the queue, one that leaves while its picture is on the way cancels the
 // request, and a tile that goes lets go of its picture. The address carries the file's size and
 // date, so the browser keeps each thumbnail until the file changes. Which files take one, the
@@ -7,7 +9,7 @@
 import { folder, server } from './state.js';
 import { gridGeometry, gridRows, tiled } from './grid_view.js';
 
-const THUMBS_AT_ONCE = 6, THUMB_SIZE = 256;
+const THUMBS_AT_ONCE = 6, ON_SCREEN_AT_ONCE = 24, THUMB_SIZE = 256;
 const thumbQueue = [];   // entries waiting for their request, the next first
 let thumbsRunning = 0;
 
@@ -43,20 +45,21 @@ export function wantThumbs() {
   }
   for (const e of thumbQueue) if (e.thumb && e.thumb.state === 'queued') { if (e.thumb.retried) e.thumb.state = 'again'; else e.thumb = null; }
   thumbQueue.length = 0;
-  const add = i => {
+  const add = (i, onScreen) => {
     const e = shown[i];
     if (takesThumb(e) && e.tile && (!e.thumb || e.thumb.state === 'again')) {
-      e.thumb = Object.assign(e.thumb || {}, { state: 'queued' });
+      e.thumb = Object.assign(e.thumb || {}, { state: 'queued', onScreen });
       thumbQueue.push(e);
     }
   };
-  for (let i = seen0 * cols; i < Math.min(to, seen1 * cols); i++) add(i);
-  for (let i = seen1 * cols; i < to; i++) add(i);
-  for (let i = seen0 * cols - 1; i >= from; i--) add(i);
+  for (let i = seen0 * cols; i < Math.min(to, seen1 * cols); i++) add(i, true);
+  for (let i = seen1 * cols; i < to; i++) add(i, false);
+  for (let i = seen0 * cols - 1; i >= from; i--) add(i, false);
   pumpThumbs();
 }
 function pumpThumbs() {
-  while (thumbsRunning < THUMBS_AT_ONCE && thumbQueue.length) {
+  const mayStart = e => thumbsRunning < (e.thumb && e.thumb.onScreen ? ON_SCREEN_AT_ONCE : THUMBS_AT_ONCE);
+  while (thumbQueue.length && mayStart(thumbQueue[0])) {
     const e = thumbQueue.shift();
     if (e.thumb && e.thumb.state === 'queued') loadThumb(e, e.thumb);
   }
