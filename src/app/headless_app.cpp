@@ -68,7 +68,34 @@ public:
         scheduleFlush();
     }
 
+    // A text from a page, as a block between two marked lines.
+    void textReceived(const ReceivedText& received) override {
+        std::cout << "--- Text from " << received.address << " at " << formatClockLocal(received.received) << " ---\n"
+                  << terminalSafe(received.text) << "\n--- End of text ---\n";
+        scheduleFlush();
+    }
+
 private:
+    // Control characters other than tabs and line breaks (escape sequences could move the cursor,
+    // recolour or retitle the terminal) are shown as U+FFFD.
+    static std::string terminalSafe(const std::string& text) {
+        std::string shown;
+        shown.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // a Windows line break
+            const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || c1) {
+                shown += "\xEF\xBF\xBD";
+                if (c1) ++i;
+            } else {
+                shown += static_cast<char>(c);
+            }
+        }
+        return shown;
+    }
+
     static std::string qrCode(const std::string& link) {
 #ifdef TESSALINE_HAVE_QRCODEGEN
         return renderTerminalQr(link, terminalTakesColours());

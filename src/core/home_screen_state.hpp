@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "base/network_changes.hpp"
 #include "base/network_interfaces.hpp"
+#include "base/time_format.hpp"
 #include "core/activity_log.hpp"
 #include "core/device_arrivals.hpp"
 #include "core/sequence_queue.hpp"
@@ -32,6 +34,14 @@ namespace tessaline {
 // Why a folder cannot be shared (missing, not a folder, unreadable), or nothing when it can.
 std::optional<std::string> sharedDirectoryRefusal(const std::string& directory);
 
+// A text a page sent to the PC.
+struct ReceivedText {
+    std::uint64_t id = 0;  // grows with every text received
+    std::string text;
+    std::string address;  // of the device that sent it
+    SystemTime received{};
+};
+
 // Whoever shows the sharing state (the window, the terminal) is told of every change through
 // this interface, on the app loop's thread.
 class HomeScreenObserver {
@@ -43,6 +53,8 @@ public:
     virtual void logCleared() {}
     // A message for the notification bar at the bottom of the window.
     virtual void notify(const std::string&, NotificationKind) {}
+    // A text a page sent to the PC (the newest of receivedTexts()).
+    virtual void textReceived(const ReceivedText&) {}
 };
 
 // The sharing state: configuration, servers, links and the activity log. Lives on the app
@@ -135,6 +147,17 @@ public:
     std::size_t devicesConnected() const { return devices_.count(); }
     http::ThumbnailSource* thumbnails() override { return thumbnails_.get(); }
 
+    // --- texts between the PC and the pages, kept in memory only ---
+    static constexpr std::size_t receivedTextsKept = 50;
+    // Shows a text on every open page and on pages opened later. Why it cannot be sent (empty, over
+    // 64 KiB, not UTF-8), or nothing when it was.
+    std::optional<std::string> sendTextToPages(std::string text);
+    const std::optional<http::PostedText>& textSentToPages() const { return textBoard_->latest(); }
+    // The last texts the pages sent, the newest first.
+    const std::deque<ReceivedText>& receivedTexts() const { return receivedTexts_; }
+    std::shared_ptr<http::TextBoard> texts() override { return textBoard_; }
+    void receiveText(std::string_view address, std::string text) override;
+
 private:
     bool isOwnAddress(const boost::asio::ip::address& address) const;
     DeviceArrivals devices_;
@@ -170,6 +193,9 @@ private:
     ActivityLog log_;
     // Before the server, so that it goes after it.
     std::shared_ptr<http::ThumbnailSource> thumbnails_;
+    std::shared_ptr<http::TextBoard> textBoard_ = std::make_shared<http::TextBoard>();
+    std::deque<ReceivedText> receivedTexts_;
+    std::uint64_t textsReceived_ = 0;
     std::unique_ptr<http::HttpServer> httpServer_;
     FtpWorkerLink ftp_;
     SequenceQueue sequences_;

@@ -23,6 +23,7 @@
 #include "base/tcp_listener.hpp"
 #include "http/listing_cache.hpp"
 #include "http/reply_writer.hpp"
+#include "http/text_event_sender.hpp"
 #include "http/thumbnail_failures.hpp"
 #include "http/thumbnail_route.hpp"
 #include "http/upload_book.hpp"
@@ -262,6 +263,14 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
             connection->waiting = false;
             if (!made || shared->listener.closed()) break;
             reply = std::move(*made);
+        } else if (auto* events = std::get_if<TextEventStream>(&start)) {
+            if (!bodyRead) bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
+            if (!bodyRead) break;
+            // The stream keeps the connection until one side ends it; the server's close ends it too.
+            connection->waiting = true;
+            co_await sendTextEvents(connection->stream, events->board(), options.textKeepAlive, options.writeTimeout,
+                                    [&shared] { return shared->listener.closed(); });
+            break;
         } else {
             reply = std::move(std::get<Reply>(start));
             // A client that waits for "100 Continue" sends no body to read.

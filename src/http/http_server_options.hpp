@@ -21,6 +21,8 @@ struct HttpServerOptions {
     Duration lingerTimeout = std::chrono::seconds(3);
     Duration writeTimeout = std::chrono::seconds(60);  // for the headers, and for a text reply whole
     Duration sendStallTimeout = std::chrono::seconds(60);  // a body that the client stops taking
+    // A comment line on a page's quiet event stream of texts, so that nothing between drops it.
+    Duration textKeepAlive = std::chrono::seconds(25);
     // How often uploads left unfinished for a day are removed.
     Duration unfinishedUploadSweep = std::chrono::hours(1);
     // Connections open at once; 0 takes up to 1024, at most a quarter of the descriptors, so that

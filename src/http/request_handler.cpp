@@ -18,6 +18,7 @@
 #include "http/search_workers.hpp"
 #include "http/share_paths.hpp"
 #include "http/upload_book.hpp"
+#include "http/text_routes.hpp"
 #include "http/thumbnail_route.hpp"
 #include "http/upload_routes.hpp"
 #include "base/ascii_case.hpp"
@@ -252,6 +253,7 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
         if (path == "/login") return serveLogin(request, sharing);
         if (!isAuthenticated(sharing.access, request.authorization)) return challenge();
     }
+    if (isTextRoute(path)) return startTextRequest(request, path, sharing, context);
     if (isWriteRoute(request.method, path)) return startWrite(request, path, *parsed, sharing, context, uploads);
     if (path == "/" || path == "/index.html") return servePage();
     if (path == "/server_file_manager.css") return serveStylesheet();
@@ -293,6 +295,8 @@ Reply handleRequest(const Request& request, RequestContext& context, UploadBook&
         const auto ticket = context.thumbnails()->order(wait->key, [&made](ThumbnailOutcome o) { made.set_value(std::move(o)); });
         return thumbnailReply(*wait, outcome.get());
     }
+    if (auto* stream = std::get_if<TextEventStream>(&start))  // what the stream sends at once
+        return TextReply{200, {{"Content-Type", std::string(TextEventStream::contentType)}}, TextEventStream::opening(*stream->board())};
     return std::move(std::get<Reply>(start));
 }
 

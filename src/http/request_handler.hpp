@@ -15,6 +15,7 @@
 #include "base/socket_file_sender.hpp"
 #include "http/auth.hpp"
 #include "http/body_source.hpp"
+#include "http/text_board.hpp"
 #include "http/thumbnail_source.hpp"
 
 namespace tessaline::http {
@@ -92,6 +93,13 @@ public:
     }
     // Where thumbnails are made; none in a build without a picture decoder.
     virtual ThumbnailSource* thumbnails() { return nullptr; }
+    // The texts passed between the PC and the pages; none leaves the text routes not found.
+    virtual std::shared_ptr<TextBoard> texts() { return nullptr; }
+    // A text a page sent to the PC: valid UTF-8 without NUL, at most TextBoard::textLimit bytes.
+    virtual void receiveText(std::string_view address, std::string text) {
+        (void)address;
+        (void)text;
+    }
 };
 
 // Takes the body of a request that writes, piece by piece, once the request has been accepted.
@@ -115,9 +123,39 @@ struct ThumbnailWait {
     HeaderList headers;  // of the answer that carries the thumbnail
 };
 
-// How a request goes on once its header has been read: answered at once, by taking its body, or
-// once its thumbnail is made.
-using RequestStart = std::variant<Reply, std::unique_ptr<BodyWriter>, ThumbnailWait>;
+// An event stream of the PC's texts, open until the client or the server ends it. It holds its
+// place among the streams the board admits until it is destroyed.
+class TextEventStream {
+public:
+    TextEventStream(std::shared_ptr<TextBoard> board, std::string address)
+        : board_(std::move(board)), address_(std::move(address)) {}
+    TextEventStream(TextEventStream&& other) noexcept = default;
+    TextEventStream& operator=(TextEventStream&& other) noexcept {
+        if (this != &other) {
+            release();
+            board_ = std::move(other.board_);
+            address_ = std::move(other.address_);
+        }
+        return *this;
+    }
+    ~TextEventStream() { release(); }
+    const std::shared_ptr<TextBoard>& board() const { return board_; }
+    static constexpr std::string_view contentType = "text/event-stream; charset=utf-8";
+    // The body the stream starts with: how soon to come back, and the latest text when there is one.
+    static std::string opening(const TextBoard& board);
+
+private:
+    void release() {
+        if (board_) board_->releaseStream(address_);
+        board_.reset();
+    }
+    std::shared_ptr<TextBoard> board_;
+    std::string address_;
+};
+
+// How a request goes on once its header has been read: answered at once, by taking its body, once
+// its thumbnail is made, or as an event stream.
+using RequestStart = std::variant<Reply, std::unique_ptr<BodyWriter>, ThumbnailWait, TextEventStream>;
 
 // `listings`, when given, keeps the answers of small folders' listings from one request to the next.
 RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads,

@@ -1,0 +1,30 @@
+#include <chrono>
+
+#include "base/utf8.hpp"
+#include "core/home_screen_state.hpp"
+
+namespace tessaline {
+
+std::optional<std::string> HomeScreenState::sendTextToPages(std::string text) {
+    if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return "There is no text to send";
+    if (text.size() > http::TextBoard::textLimit) return "The text is longer than 64 KiB";
+    if (!isValidUtf8(text)) return "The text is not valid UTF-8";
+    const std::size_t characters = http::countCharacters(text);
+    textBoard_->post(std::move(text), std::chrono::system_clock::now());
+    addLog("Text sent to the open pages (" + std::to_string(characters) + " characters)", LogLevel::info);
+    changed();
+    return std::nullopt;
+}
+
+void HomeScreenState::receiveText(std::string_view address, std::string text) {
+    // The log says who sent how much, never what: a text may be a password.
+    addLog("Text received from " + std::string(address) + " (" + std::to_string(http::countCharacters(text)) +
+               " characters)",
+           LogLevel::info);
+    receivedTexts_.push_front(ReceivedText{++textsReceived_, std::move(text), std::string(address),
+                                           std::chrono::system_clock::now()});
+    if (receivedTexts_.size() > receivedTextsKept) receivedTexts_.pop_back();
+    if (observer_) observer_->textReceived(receivedTexts_.front());
+}
+
+}  // namespace tessaline
