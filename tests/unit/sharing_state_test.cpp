@@ -5,12 +5,17 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <mutex>
+#include <span>
+#include <thread>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "core/home_screen_state.hpp"
 #include "scratch_folder.hpp"
 
@@ -159,6 +164,115 @@ TEST_F(SharingStateTest, AnEditMadeWhileAStartIsUnderWayWaitsForTheNextStart) {
     ASSERT_FALSE(reclaimed_->empty());
     for (const unsigned short port : *reclaimed_)
         EXPECT_EQ(port, ftpPort_) << "the start frees the port it binds, the stop the port that was in use";
+}
+
+}  // namespace
+
+namespace {
+
+// A page's event stream of the PC's texts, read on a thread of its own while the app loop runs.
+class StreamReader {
+public:
+    StreamReader(unsigned short port, const std::string& login) : socket_(io_) {
+        socket_.connect({asio::ip::address_v4::loopback(), port});
+        const std::string credentials = login;
+        const std::string request = "GET /api/text/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                                    base64Encode(std::span(reinterpret_cast<const unsigned char*>(credentials.data()),
+                                                           credentials.size())) +
+                                    "\r\n\r\n";
+        asio::write(socket_, asio::buffer(request));
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            boost::system::error_code error;
+            while (!error) {
+                const std::size_t n = socket_.read_some(asio::buffer(buffer), error);
+                const std::lock_guard lock(mutex_);
+                received_.append(buffer, n);
+            }
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+        });
+    }
+    ~StreamReader() {
+        boost::system::error_code ignored;
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        reader_.join();
+    }
+    std::string received() const {
+        const std::lock_guard lock(mutex_);
+        return received_;
+    }
+    bool ended() const {
+        const std::lock_guard lock(mutex_);
+        return ended_;
+    }
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::string received_;
+    bool ended_ = false;
+};
+
+TEST_F(SharingStateTest, ATextSentFromThePcReachesEveryOpenPageAtOnceAndPagesOpenedLater) {
+    runSequence([&](auto done) { state_->startServers(done); });
+    if (!state_->isRunning && logHolds("Could not determine local IP address"))
+        GTEST_SKIP() << "this machine has no LAN IPv4 address, so sharing cannot start";
+    ASSERT_TRUE(state_->isRunning);
+    const unsigned short port = state_->running()->httpPort;
+    const auto runUntil = [&](const std::function<bool()>& reached, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (!reached() && std::chrono::steady_clock::now() < deadline) {
+            io_.run_for(std::chrono::milliseconds(5));
+            io_.restart();
+        }
+        return reached();
+    };
+    std::vector<std::unique_ptr<StreamReader>> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(std::make_unique<StreamReader>(port, "alice:first secret"));
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& page : pages)
+            if (page->received().find("retry: 3000\n\n") == std::string::npos) return false;
+        return true;
+    }, std::chrono::seconds(10)));
+    for (const auto& page : pages) {
+        EXPECT_EQ(page->received().find("HTTP/1.1 200 OK\r\n"), 0u);
+        EXPECT_EQ(page->received().find("event: text"), std::string::npos) << "no text yet";
+    }
+
+    const std::string text = "Tracking <b>1Z999</b> & \"more\"\nsecond line \xC3\xA9";
+    EXPECT_EQ(state_->sendTextToPages(text), std::nullopt);
+    const std::string expected =
+        "event: text\nid: 1\ndata: {\"id\":1,\"text\":\"Tracking <b>1Z999</b> & \\\"more\\\"\\nsecond line \xC3\xA9\",\"sent\":\"";
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto& page : pages)
+            if (page->received().find(expected) == std::string::npos) return false;
+        return true;
+    }, std::chrono::seconds(1))) << pages[0]->received();
+    EXPECT_TRUE(logHolds("Text sent to the open pages (44 characters)"));
+
+    // A page opened later gets the latest text at once.
+    StreamReader later(port, "alice:first secret");
+    EXPECT_TRUE(runUntil([&] { return later.received().find(expected) != std::string::npos; }, std::chrono::seconds(5)));
+    StreamReader stranger(port, "alice:wrong");
+    EXPECT_TRUE(runUntil([&] { return stranger.received().find("\r\n\r\n") != std::string::npos; }, std::chrono::seconds(5)));
+    EXPECT_EQ(stranger.received().find("HTTP/1.1 401"), 0u);
+    EXPECT_EQ(stranger.received().find("1Z999"), std::string::npos);
+
+    // What cannot be sent is refused with a reason, and nothing reaches the pages.
+    for (const std::string& refused : {std::string(" \n"), std::string(64 * 1024 + 1, 'x'), std::string("caf\xE9")})
+        EXPECT_NE(state_->sendTextToPages(refused), std::nullopt);
+    EXPECT_EQ(state_->textSentToPages()->id, 1u);
+
+    // Stopping the servers ends the streams.
+    runSequence([&](auto done) { state_->stopServers(done); });
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto& page : pages)
+            if (!page->ended()) return false;
+        return later.ended();
+    }, std::chrono::seconds(5)));
 }
 
 }  // namespace
