@@ -5,13 +5,27 @@
 
 namespace tessaline {
 
-std::optional<std::string> HomeScreenState::sendTextToPages(std::string text) {
+namespace {
+
+std::optional<std::string> sendingRefusal(const std::string& text) {
     if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return "There is no text to send";
     if (text.size() > http::TextBoard::textLimit) return "The text is longer than 64 KiB";
     if (!isValidUtf8(text)) return "The text is not valid UTF-8";
+    if (text.find('\0') != std::string::npos) return "The text holds a NUL character";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> HomeScreenState::sendTextToPages(std::string text) {
+    if (auto refusal = sendingRefusal(text)) {
+        notify(*refusal, NotificationKind::error);
+        return refusal;
+    }
     const std::size_t characters = http::countCharacters(text);
     textBoard_->post(std::move(text), std::chrono::system_clock::now());
     addLog("Text sent to the open pages (" + std::to_string(characters) + " characters)", LogLevel::info);
+    notify("Text sent to the open pages", NotificationKind::success);
     changed();
     return std::nullopt;
 }

@@ -7,16 +7,22 @@
 #include "core/home_screen_state.hpp"
 #include "core/links.hpp"
 #include "ui/log_list_model.hpp"
+#include "ui/received_texts_model.hpp"
 #include "ui/port_text.hpp"
 
 namespace tessaline::ui {
 
 HomeScreenViewModel::HomeScreenViewModel(AppLoopPoster post, QObject* parent)
-    : QObject(parent), post_(std::move(post)), log_(new LogListModel(this)) {}
+    : QObject(parent),
+      post_(std::move(post)),
+      log_(new LogListModel(this)),
+      receivedTexts_(new ReceivedTextsModel(this)) {}
 
 HomeScreenViewModel::~HomeScreenViewModel() = default;
 
 QObject* HomeScreenViewModel::log() const { return log_; }
+
+QObject* HomeScreenViewModel::receivedTexts() const { return receivedTexts_; }
 
 void HomeScreenViewModel::startServers() {
     post_([](HomeScreenState& state) { state.startServers(); }, false);
@@ -150,6 +156,15 @@ void HomeScreenViewModel::receiveLogCleared() {
 
 void HomeScreenViewModel::receiveNotification(const QString& text, NotificationKind kind) {
     emit notified(text, QString::fromLatin1(notificationKindName(kind)));
+}
+
+void HomeScreenViewModel::sendText(const QString& text) {
+    post_([text = text.toStdString()](HomeScreenState& state) mutable { state.sendTextToPages(std::move(text)); }, false);
+}
+
+void HomeScreenViewModel::receiveText(const QString& text, const QString& address, const QString& time) {
+    receivedTexts_->prepend(text, address, time);
+    emit notified("Text received from " + address, QStringLiteral("success"));
 }
 
 void HomeScreenViewModel::showNotification(const QString& text, const QColor& color) {

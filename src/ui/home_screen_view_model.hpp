@@ -19,6 +19,7 @@ class HomeScreenState;
 namespace tessaline::ui {
 
 class LogListModel;
+class ReceivedTextsModel;
 
 // Runs a piece of work on the app loop, where the sharing state lives. `isEdit` marks the
 // window's configuration edits, which the view model counts (see applySnapshot).
@@ -51,6 +52,7 @@ class HomeScreenViewModel : public QObject {
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE selectPage NOTIFY selectedIndexChanged)
     Q_PROPERTY(int shownPage READ shownPage NOTIFY selectedIndexChanged)
     Q_PROPERTY(QObject* log READ log CONSTANT)
+    Q_PROPERTY(QObject* receivedTexts READ receivedTexts CONSTANT)
     Q_PROPERTY(bool autoScroll READ autoScroll WRITE setAutoScroll NOTIFY autoScrollChanged)
 
 public:
@@ -90,6 +92,7 @@ public:
     // The page the window shows for it: Home for a value that names no page.
     int shownPage() const;
     QObject* log() const;
+    QObject* receivedTexts() const;
     bool autoScroll() const { return autoScroll_; }
     void setAutoScroll(bool on) {
         if (on == autoScroll_) return;
@@ -118,6 +121,8 @@ public:
     // A link as the window shows it: the password, if any, as one "•" per character.
     Q_INVOKABLE QString shownLink(const QString& link) const;
     Q_INVOKABLE void clearLog();
+    // Shows `text` on every open page (and on pages opened later); the window says if it cannot.
+    Q_INVOKABLE void sendText(const QString& text);
     Q_INVOKABLE void addContextMenuEntry();
     Q_INVOKABLE void removeContextMenuEntry();
 
@@ -128,6 +133,8 @@ public:
     void receiveLogEntries(std::vector<LogEntry> entries);
     void receiveLogCleared();
     void receiveNotification(const QString& text, NotificationKind kind);
+    // A text a page sent: into the list, and said on the notification bar.
+    void receiveText(const QString& text, const QString& address, const QString& time);
     Q_INVOKABLE void showNotification(const QString& text, const QColor& color);
 
 signals:
@@ -154,6 +161,7 @@ private:
     int selectedIndex_ = 0;
     bool autoScroll_ = true;
     LogListModel* log_;
+    ReceivedTextsModel* receivedTexts_;
 };
 
 }  // namespace tessaline::ui

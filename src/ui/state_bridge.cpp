@@ -88,3 +88,15 @@ void StateBridge::notify(const std::string& text, NotificationKind kind) {
 }
 
 }  // namespace tessaline::ui
+
+namespace tessaline::ui {
+
+void StateBridge::textReceived(const ReceivedText& received) {
+    QMetaObject::invokeMethod(
+        &viewModel_,
+        [model = &viewModel_, text = QString::fromStdString(received.text), address = QString::fromStdString(received.address),
+         time = QString::fromStdString(formatClockLocal(received.received))] { model->receiveText(text, address, time); },
+        Qt::QueuedConnection);
+}
+
+}  // namespace tessaline::ui

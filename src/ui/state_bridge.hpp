@@ -29,6 +29,7 @@ public:
     void logAppended(const LogEntry& entry) override;
     void logCleared() override;
     void notify(const std::string& text, NotificationKind kind) override;
+    void textReceived(const ReceivedText& received) override;
 
 private:
     HomeScreenState& state_;

@@ -67,11 +67,7 @@ private:
 
     QString port() const { return session_->viewModel().httpLink().section(':', -1); }
 
-    void showLinks() {
-        auto* area = item("pageArea");
-        QVERIFY(area);
-        area->setProperty("contentY", std::max(0.0, area->property("contentHeight").toReal() - area->height()));
-    }
+    void showLinks() { driver_.scrollToEndOf(item("stopButton")); }
 
     // Shown items of that name, found through the item tree: the delegates of a list (the combo
     // box's choices) have no QObject parent, so findChildren does not see them.

@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 
 class WindowDriver {
 public:
@@ -33,6 +34,18 @@ public:
         const QString path = pathOf(name);
         if (!image.save(path)) qWarning("cannot write %s", qPrintable(path));
         return image;
+    }
+
+    // Scrolls the page (the Flickable "pageArea") as a user does, until the end of `target` is at
+    // the bottom of the view: the Home page's last card is the links one only while no text came.
+    void scrollToEndOf(QQuickItem* target, qreal margin = 48) const {
+        auto* area = item("pageArea");
+        if (!area || !target) return;
+        auto* content = area->property("contentItem").value<QQuickItem*>();
+        const qreal bottom = target->mapToItem(content, QPointF(0, target->height())).y() + margin;
+        const qreal most = std::max(0.0, area->property("contentHeight").toReal() - area->height());
+        area->setProperty("contentY", std::clamp(bottom - area->height(), 0.0, most));
+        QTest::qWait(100);
     }
 
     QString pathOf(const QString& name) const { return QDir(artifacts_).filePath(name + ".png"); }

@@ -101,9 +101,8 @@ private slots:
         const QPointF dot = indicator->mapToScene(QPointF(4, indicator->height() / 2));
         QCOMPARE(top.pixelColor((dot * top.devicePixelRatio()).toPoint()), QColor("#4CAF50"));
         // The links card sits below the fold: show it the way a user scrolls to it.
-        auto* area = item("pageArea");
-        QVERIFY(area);
-        area->setProperty("contentY", std::max(0.0, area->property("contentHeight").toReal() - area->height()));
+        QVERIFY(item("pageArea"));
+        driver_.scrollToEndOf(item("stopButton"));
         shoot("running-links");
     }
 

@@ -5,6 +5,7 @@ import './upload_pickers.js';
 import './new_folder.js';
 import './search.js';
 import './selection.js';
+import './texts.js';
 import { updateSortButtons } from './folder_view.js';
 import { pathFromLocation, startAt } from './navigation.js';
 import { settingsChanged } from './settings.js';

@@ -4,6 +4,7 @@ import { folder, server } from './state.js';
 import { splitPath } from './paths.js';
 import { addUploads } from './upload_client.js';
 import { viewerOpen } from './viewer.js';
+import { openTextDialog } from './texts.js';
 
 const uploadButton = $('upload-button'), uploadMenu = $('upload-menu'), filesInput = $('upload-files'),
   folderInput = $('upload-folder'), dropZone = $('drop-zone'), mkdirDialog = $('mkdir-dialog');
@@ -35,6 +36,7 @@ uploadMenu.parentElement.addEventListener('focusout', ev => {
 });
 $('pick-files').addEventListener('click', () => { closeMenu(false); filesInput.click(); });
 $('pick-folder').addEventListener('click', () => { closeMenu(false); folderInput.click(); });
+$('pick-text').addEventListener('click', () => { closeMenu(false); openTextDialog(); });
 if (!('webkitdirectory' in folderInput)) $('pick-folder').hidden = true;
 filesInput.addEventListener('change', () => {
   addUploads([...filesInput.files].map(file => ({ file, rel: [] })));

@@ -1,0 +1,141 @@
+// Text between the PC and this page. The PC's latest text shows as a card at the top ("Text from
+// the PC"), as text: line breaks kept, links clickable, never markup. It comes over one event
+// stream per page, open only while the page is in view (a hidden tab gives its connection back to
+// the browser's few per server, and gets the latest text again when it comes back). Where uploads
+// are allowed, the Upload menu also sends a text to the PC.
+import { $ } from './dom.js';
+import { humanDate, parseLocal, resetClock } from './format.js';
+import { ask, reasonOf } from './api.js';
+import { settingsChanged } from './settings.js';
+
+const card = $('pc-text'), body = $('pc-text-body'), when = $('pc-text-time'), note = $('pc-text-note');
+let shown = null, dismissed = 0, source = null, retry = 0;
+
+// Addresses in the text become links that open in a new tab; everything else stays text.
+function fill(el, text) {
+  el.replaceChildren();
+  const links = /\bhttps?:\/\/[^\s<>"'`]+/gi;
+  let at = 0;
+  for (const m of text.matchAll(links)) {
+    let url = m[0];
+    while (/[.,;:!?)\]}]$/.test(url)) url = url.slice(0, -1);  // "see https://x.org." ends the link before the dot
+    if (m.index > at) el.append(text.slice(at, m.index));
+    const a = document.createElement('a');
+    a.href = url;
+    a.target = '_blank';
+    a.rel = 'noopener noreferrer';
+    a.textContent = url;
+    el.append(a);
+    at = m.index + url.length;
+  }
+  if (at < text.length) el.append(text.slice(at));
+}
+
+function show(posted) {
+  if (!posted || typeof posted.text !== 'string' || posted.id === dismissed) return;
+  if (shown && shown.id === posted.id) return;
+  shown = posted;
+  fill(body, posted.text);
+  resetClock();
+  const t = parseLocal(posted.sent);
+  when.textContent = isNaN(t) ? '' : humanDate(t);
+  when.dateTime = typeof posted.sent === 'string' ? posted.sent.slice(0, 19) : '';
+  note.textContent = '';
+  card.hidden = false;
+}
+
+function connect() {
+  if (source || document.visibilityState !== 'visible' || typeof EventSource !== 'function') return;
+  source = new EventSource('/api/text/events');
+  source.addEventListener('text', ev => {
+    retry = 0;
+    try { show(JSON.parse(ev.data)); } catch (e) { /* not a text */ }
+  });
+  source.addEventListener('error', () => {
+    // The browser tries again by itself after a lost connection; a refusal (too many pages open,
+    // the login) closes the stream, and the page asks again later, less often each time.
+    if (!source || source.readyState !== EventSource.CLOSED) return;
+    source = null;
+    retry = Math.min(retry + 1, 6);
+    setTimeout(connect, 5000 * retry);
+  });
+}
+function disconnect() {
+  if (source) source.close();
+  source = null;
+}
+document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') connect(); else disconnect(); });
+// After the first screen: the stream holds one of the browser's connections for as long as it is open.
+if (document.readyState === 'complete') setTimeout(connect, 300);
+else window.addEventListener('load', () => setTimeout(connect, 300), { once: true });
+
+// Copying: the clipboard API where the browser allows it (it needs a secure page, which a page
+// from the local network is not), else the text selected in a hidden field and copied as a
+// selection is.
+export async function copyText(text) {
+  if (window.isSecureContext && navigator.clipboard && navigator.clipboard.writeText) {
+    try { await navigator.clipboard.writeText(text); return true; } catch (e) { /* refused: the old way */ }
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.className = 'copy-source';
+  area.setAttribute('aria-hidden', 'true');
+  document.body.append(area);
+  area.focus();
+  area.select();
+  area.setSelectionRange(0, text.length);  // iOS selects only this way
+  let copied = false;
+  try { copied = document.execCommand('copy'); } catch (e) { copied = false; }
+  area.remove();
+  return copied;
+}
+
+$('pc-text-copy').addEventListener('click', async () => {
+  if (!shown) return;
+  const copied = await copyText(shown.text);
+  note.textContent = copied ? 'Copied' : 'Could not copy: select the text and copy it';
+  if (!copied) {
+    const range = document.createRange();
+    range.selectNodeContents(body);
+    const selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+});
+$('pc-text-close').addEventListener('click', () => {
+  dismissed = shown ? shown.id : 0;
+  shown = null;
+  card.hidden = true;
+});
+
+// Sending a text to the PC.
+const dialog = $('text-dialog'), input = $('text-input'), error = $('text-error'), sendButton = $('text-send'),
+  sent = $('text-sent');
+const LIMIT = 64 * 1024;
+export function openTextDialog() {
+  error.hidden = true;
+  dialog.showModal();
+  input.focus();
+}
+$('text-cancel').addEventListener('click', () => dialog.close());
+input.addEventListener('input', () => { error.hidden = true; });
+$('text-form').addEventListener('submit', async ev => {
+  ev.preventDefault();
+  const text = input.value;
+  const say = t => { error.textContent = t; error.hidden = false; input.focus(); };
+  if (!text.trim()) return say('Type or paste the text to send.');
+  if (new TextEncoder().encode(text).length > LIMIT) return say('The text is longer than 64 KiB.');
+  sendButton.disabled = true;
+  const r = await ask('/api/text', { method: 'POST', body: text, headers: { 'Content-Type': 'text/plain; charset=utf-8' } });
+  sendButton.disabled = false;
+  if (r.status === 201) {
+    input.value = '';
+    dialog.close();
+    sent.hidden = false;
+    clearTimeout(sent.timer);
+    sent.timer = setTimeout(() => { sent.hidden = true; }, 4000);
+    return;
+  }
+  if (r.status === 403) settingsChanged();
+  say(r.status === 0 ? 'The PC could not be reached. Try again.' : reasonOf(r));
+});
