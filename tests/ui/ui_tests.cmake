@@ -27,6 +27,14 @@ if(XVFB_RUN)
   endif()
   set_tests_properties(ui_window_screenshots PROPERTIES LABELS ui TIMEOUT 300 ENVIRONMENT "${window_env}")
 
+  # Texts between the window and the pages (headless Chromium through tests/web/text_pages.mjs).
+  add_executable(ui_text_window ui/text_window.cpp)
+  set_target_properties(ui_text_window PROPERTIES AUTOMOC ON)
+  target_compile_definitions(ui_text_window PRIVATE TESSALINE_WEB_TESTS="${CMAKE_CURRENT_SOURCE_DIR}/web")
+  target_link_libraries(ui_text_window PRIVATE tessaline_ui Qt6::Test Qt6::Network tessaline_warnings)
+  add_test(NAME e2e_window_texts COMMAND ${xvfb} $<TARGET_FILE:ui_text_window>)
+  set_tests_properties(e2e_window_texts PROPERTIES LABELS "e2e;ui;browser" TIMEOUT 300 ENVIRONMENT "${window_env}")
+
   # The links card on a PC with several addresses: run inside a network namespace as root.
   add_executable(ui_link_address_window ui/link_address_window.cpp)
   set_target_properties(ui_link_address_window PROPERTIES AUTOMOC ON)

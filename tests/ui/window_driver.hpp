@@ -19,6 +19,19 @@ public:
         return window_->findChild<QQuickItem*>(name, Qt::FindChildrenRecursively);
     }
 
+    // The first shown item of that name, found through the item tree: the delegates of a Repeater
+    // or a list have no QObject parent, so item() does not see them.
+    QQuickItem* shownItem(const QString& name) const {
+        QList<QQuickItem*> pending{window_->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* next = pending.takeFirst();
+            if (!next->isVisible()) continue;
+            if (next->objectName() == name) return next;
+            pending.append(next->childItems());
+        }
+        return nullptr;
+    }
+
     // Whether the click could land: the item exists and is shown.
     bool click(QQuickItem* target) const {
         if (!target || !target->isVisible()) return false;

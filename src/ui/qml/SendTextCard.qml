@@ -43,6 +43,7 @@ Column {
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             selectByMouse: true
+            padding: 10
             color: "white"
             font.pixelSize: 14
             background: Rectangle {

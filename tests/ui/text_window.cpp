@@ -1,0 +1,233 @@
+// Texts between the PC and the phones through the real window (under Xvfb) and headless Chromium
+// on a phone profile (tests/web/text_pages.mjs): a text typed in the window reaches the open pages
+// within a second and pages opened later; a text sent from a page shows in the window's list and
+// its Copy puts it on the X clipboard; the log names who and how long, never the text; 200 open
+// pages all get a text within a second.
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <future>
+#include <memory>
+
+#include "core/home_screen_state.hpp"
+#include "ui/home_screen_view_model.hpp"
+#include "ui/ui_registration.hpp"
+#include "ui/ui_session.hpp"
+#include "window_driver.hpp"
+
+using tessaline::HomeScreenState;
+using tessaline::ui::HomeScreenViewModel;
+
+class TextWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<tessaline::ui::UiSession> session_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+    WindowDriver driver_;
+    QTemporaryDir folder_;
+    QString artifacts_;
+    const QString pagesScript_ = QString(TESSALINE_WEB_TESTS) + "/text_pages.mjs";
+
+    HomeScreenViewModel& model() { return session_->viewModel(); }
+    QQuickItem* item(const QString& name) { return driver_.item(name); }
+    QString base() const { return "http://127.0.0.1:" + session_->viewModel().httpLink().section(':', -1); }
+
+    template <typename Result>
+    Result onAppLoop(std::function<Result(HomeScreenState&)> read) {
+        std::promise<Result> result;
+        auto future = result.get_future();
+        session_->post([&](HomeScreenState& state) { result.set_value(read(state)); });
+        return future.get();
+    }
+    std::size_t openStreams() {
+        return onAppLoop<std::size_t>([](HomeScreenState& state) { return state.texts()->openStreams(); });
+    }
+    QString coreLog() {
+        return onAppLoop<QString>([](HomeScreenState& state) {
+            QString all;
+            for (const auto& entry : state.log().entries()) all += QString::fromStdString(entry.message) + '\n';
+            return all;
+        });
+    }
+
+    // The page script, started; each line it says is read with said().
+    std::unique_ptr<QProcess> pages(const QStringList& args) {
+        auto node = std::make_unique<QProcess>();
+        node->setWorkingDirectory(TESSALINE_WEB_TESTS);
+        node->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        node->start("node", QStringList{pagesScript_} + args);
+        return node;
+    }
+    static bool said(QProcess& node, const QString& word, int ms = 60000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            while (node.canReadLine()) {
+                const QString line = QString::fromUtf8(node.readLine()).trimmed();
+                qInfo("page script: %s", qPrintable(line));
+                if (line.startsWith(word)) {
+                    node.setProperty("lastLine", line);
+                    return true;
+                }
+            }
+            if (node.state() == QProcess::NotRunning) return false;
+            node.waitForReadyRead(50);
+            QCoreApplication::processEvents();
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase() {
+        artifacts_ = qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window"));
+        QDir().mkpath(artifacts_);
+        QVERIFY(folder_.isValid());
+        tessaline::SharingConfig config;
+        config.password = "Ab3x";
+        config.httpPort = 0;
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        config.ftpPort = probe.serverPort();
+        probe.close();
+        config.allowUploads = true;
+        config.sharedDirectory = folder_.path().toStdString();
+        session_ = std::make_unique<tessaline::ui::UiSession>(std::move(config));
+        session_->startLoop();
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        tessaline::ui::registerUi(*engine_, model());
+        engine_->load(QUrl("qrc:/ui/Main.qml"));
+        QVERIFY(!engine_->rootObjects().isEmpty());
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+        QVERIFY(window_);
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        driver_ = WindowDriver(window_, artifacts_);
+        model().startServers();
+        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && model().httpLink().section(':', -1).toInt() > 0, 15000);
+    }
+
+    void aTextTypedInTheWindowReachesOpenPagesWithinASecondAndPagesOpenedLater() {
+        const QString text = "Tracking <b>1Z999</b> & more\nhttps://example.org/parcel?id=7 \u05e9\u05dc\u05d5\u05dd";
+        auto node = pages({"receive", base(), "user", "Ab3x", "3", text});
+        QVERIFY2(said(*node, "READY"), "the pages did not open");
+        QTRY_COMPARE_WITH_TIMEOUT(openStreams(), std::size_t(3), 15000);
+
+        QQuickItem* box = item("sendTextBox");
+        QVERIFY(box && item("sendTextCard")->isVisible());
+        driver_.scrollToEndOf(item("sendTextButton"));
+        QVERIFY(driver_.click(box));
+        QTRY_VERIFY(box->hasActiveFocus());
+        // Typed as a user types it (the Hebrew and the line break too).
+        for (const QChar c : text) {
+            if (c == '\n')
+                QTest::keyClick(window_, Qt::Key_Return);
+            else
+                QTest::sendKeyEvent(QTest::Click, window_, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        QCOMPARE(box->property("text").toString(), text);
+        driver_.shoot("text-typed");
+        node->write("SENT\n");
+        QVERIFY(driver_.click(item("sendTextButton")));
+        QVERIFY2(said(*node, "SHOWN"), "not every page showed the text within a second");
+        QVERIFY(said(*node, "LATER"));
+        QVERIFY2(said(*node, "COPIED"), "Copy on the page did not put the text on the clipboard");
+        QVERIFY(said(*node, "DONE"));
+        QVERIFY(node->waitForFinished(10000));
+        QCOMPARE(node->exitCode(), 0);
+        QVERIFY(coreLog().contains("Text sent to the open pages (" + QString::number(text.toUcs4().size()) + " characters)"));
+
+        // Clear empties the box; the pages keep the text.
+        QVERIFY(driver_.click(item("clearTextButton")));
+        QTRY_COMPARE(box->property("text").toString(), QString());
+    }
+
+    void aTextFromAPageShowsInTheWindowAndCopiesToTheXClipboard() {
+        const QString text = "<i>not italic</i> from the phone\nWi-Fi: h0me-n3t";
+        auto node = pages({"send", base(), "user", "Ab3x", text});
+        QVERIFY2(said(*node, "SENT-FROM-PAGE"), "the page could not send the text");
+        QVERIFY(node->waitForFinished(10000));
+        QCOMPARE(node->exitCode(), 0);
+        auto* texts = model().receivedTexts();
+        QTRY_COMPARE_WITH_TIMEOUT(texts->property("count").toInt(), 1, 5000);
+        QTRY_VERIFY(item("receivedTextsCard") && item("receivedTextsCard")->isVisible());
+        QQuickItem* body = driver_.shownItem("receivedTextBody");
+        QVERIFY(body);
+        QCOMPARE(body->property("text").toString(), text);
+        QCOMPARE(body->property("textFormat").toInt(), 0);  // Text.PlainText: markup shows as its characters
+        driver_.scrollToEndOf(item("receivedTextsCard"), 24);
+        driver_.shoot("text-received");
+
+        QVERIFY(driver_.click(driver_.shownItem("copyReceivedText")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
+        QProcess xclip;
+        xclip.start("xclip", {"-o", "-selection", "clipboard"});
+        // This process owns the clipboard and answers xclip from its event loop: wait with it running.
+        QTRY_VERIFY_WITH_TIMEOUT(xclip.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(QString::fromUtf8(xclip.readAllStandardOutput()), text);
+
+        const QString log = coreLog();
+        QVERIFY2(log.contains("Text received from 127.0.0.1 (" + QString::number(text.size()) + " characters)"), qPrintable(log));
+        QVERIFY2(!log.contains("h0me-n3t") && !log.contains("not italic"), "the text went into the activity log");
+    }
+
+    void twoHundredOpenPagesAllGetATextWithinASecond() {
+        // Each from an address of its own (all of 127/8 is this machine): the bound per address
+        // would otherwise refuse most of them.
+        std::vector<std::unique_ptr<QTcpSocket>> streams;
+        const QByteArray login = "Authorization: Basic " + QByteArray("user:Ab3x").toBase64() + "\r\n";
+        const quint16 port = base().section(':', -1).toUShort();
+        const std::size_t before = openStreams();
+        for (int i = 0; i < 200; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QVERIFY(socket->bind(QHostAddress(QString("127.4.%1.%2").arg(i / 200).arg(i % 200 + 1)), 0));
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write("GET /api/text/events HTTP/1.1\r\nHost: 127.0.0.1\r\n" + login + "\r\n");
+            streams.push_back(std::move(socket));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(openStreams(), before + 200, 20000);
+        QCoreApplication::processEvents();
+        for (auto& socket : streams) socket->readAll();  // the head and the latest text
+
+        model().sendText("to every page at once");
+        QElapsedTimer timer;
+        timer.start();
+        int reached = 0;
+        std::vector<QByteArray> received(streams.size());
+        while (reached < 200 && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            reached = 0;
+            for (std::size_t i = 0; i < streams.size(); ++i) {
+                received[i] += streams[i]->readAll();
+                if (received[i].contains("to every page at once")) ++reached;
+            }
+        }
+        QCOMPARE(reached, 200);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString("took %1 ms").arg(timer.elapsed())));
+        streams.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(openStreams(), before, 10000);
+    }
+
+    void cleanupTestCase() {
+        engine_.reset();
+        if (session_) session_->shutdown();
+        session_.reset();
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle("Material");
+    TextWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "text_window.moc"
