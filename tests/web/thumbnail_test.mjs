@@ -404,8 +404,13 @@ async function main() {
     check(first.length <= visible.length + 6, `${first.length} asked with ${visible.length} tiles on screen`);
     // Away to the end: those on their way are cancelled, and the first screen asks nothing more.
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    for (let i = 0; i < 400 && failed.length < first.length; i++) await sleep(25);
+    await settle(page);
+    // The end of the folder as drawn once the scroll settled, and its requests once they went.
     const seen = (await onScreen(page)).map(n => +n.slice(4, 8));
-    for (let i = 0; i < 400 && (failed.length < first.length || thumbRequests.length < first.length + seen.length); i++) await sleep(25);
+    check(seen.length > 0, 'no tile on screen at the end of the folder');
+    const askedAll = () => seen.every(i => thumbRequests.slice(first.length).some(t => +t.name.slice(4, 8) === i));
+    for (let i = 0; i < 400 && !askedAll(); i++) await sleep(25);
     await settle(page);
     eq(failed.map(r => new URL(r.url()).searchParams.get('path').split('/').pop()).sort(), [...first].sort(), 'cancelled requests');
     const later = thumbRequests.slice(first.length).map(t => +t.name.slice(4, 8));
