@@ -68,16 +68,23 @@ public:
         scheduleFlush();
     }
 
-    // A text from a page, as a block between two marked lines.
+    // A text from a page, as a block between two marked lines, each of its lines after "| ": no
+    // line of the text can pass for a marked line.
     void textReceived(const ReceivedText& received) override {
+        std::string block = "| ";
+        for (const char c : terminalSafe(received.text)) {
+            block += c;
+            if (c == '\n') block += "| ";
+        }
         std::cout << "--- Text from " << received.address << " at " << formatClockLocal(received.received) << " ---\n"
-                  << terminalSafe(received.text) << "\n--- End of text ---\n";
+                  << block << "\n--- End of text ---\n";
         scheduleFlush();
     }
 
 private:
     // Control characters other than tabs and line breaks (escape sequences could move the cursor,
-    // recolour or retitle the terminal) are shown as U+FFFD.
+    // recolour or retitle the terminal) and the bidirectional embeddings, overrides and isolates
+    // (which reorder what follows them on the line) are shown as U+FFFD.
     static std::string terminalSafe(const std::string& text) {
         std::string shown;
         shown.reserve(text.size());
@@ -86,9 +93,14 @@ private:
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // a Windows line break
             const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                             static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || c1) {
+            const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+            // U+202A..U+202E (E2 80 AA..AE) and U+2066..U+2069 (E2 81 A6..A9)
+            const bool bidi = c == 0xE2 && ((next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) ||
+                                            (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9));
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || c1 || bidi) {
                 shown += "\xEF\xBF\xBD";
                 if (c1) ++i;
+                if (bidi) i += 2;
             } else {
                 shown += static_cast<char>(c);
             }

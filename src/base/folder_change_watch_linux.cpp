@@ -15,8 +15,8 @@ namespace {
 constexpr std::uint32_t noticesWanted = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                          IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// File systems whose changes may come from elsewhere without a notice here: network shares,
-// user-space file systems (and the 9P shares of virtual machines and WSL).
+// File systems whose changes may come from elsewhere without a notice here: network and cluster
+// file systems, user-space ones, and the shared folders of virtual machines and WSL.
 bool changesGoUnnoticed(const std::string& folder) {
     struct statfs about {};
     if (::statfs(folder.c_str(), &about) != 0) return true;
@@ -30,6 +30,12 @@ bool changesGoUnnoticed(const std::string& folder) {
     case 0x00C36400UL:  // Ceph
     case 0x5346414FUL:  // AFS
     case 0x6B414653UL:  // kAFS
+    case 0x786F4256UL:  // VirtualBox shared folders
+    case 0x01161970UL:  // GFS2
+    case 0x7461636FUL:  // OCFS2
+    case 0x0BD00BD0UL:  // Lustre
+    case 0x47504653UL:  // GPFS
+    case 0x73757245UL:  // Coda
         return true;
     default:
         return false;

@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "core/home_screen_state.hpp"
+#include "http/text_routes.hpp"
 
 namespace tessaline {
 
@@ -23,7 +24,7 @@ std::optional<std::string> HomeScreenState::sendTextToPages(std::string text) {
         return refusal;
     }
     const std::size_t characters = http::countCharacters(text);
-    textBoard_->post(std::move(text), std::chrono::system_clock::now());
+    textBoard_->post(std::move(text), std::chrono::system_clock::now(), http::postedTextEvent);
     addLog("Text sent to the open pages (" + std::to_string(characters) + " characters)", LogLevel::info);
     notify("Text sent to the open pages", NotificationKind::success);
     changed();

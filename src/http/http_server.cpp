@@ -266,9 +266,10 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         } else if (auto* events = std::get_if<TextEventStream>(&start)) {
             if (!bodyRead) bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
             if (!bodyRead) break;
+            if (triesCredentials) shared->logins.settle(connection->peer, true);
             // The stream keeps the connection until one side ends it; the server's close ends it too.
             connection->waiting = true;
-            co_await sendTextEvents(connection->stream, events->board(), options.textKeepAlive, options.writeTimeout,
+            co_await sendTextEvents(connection->stream, events->board(), events->id(), options.textKeepAlive, options.writeTimeout,
                                     [&shared] { return shared->listener.closed(); });
             break;
         } else {

@@ -127,30 +127,30 @@ struct ThumbnailWait {
 // place among the streams the board admits until it is destroyed.
 class TextEventStream {
 public:
-    TextEventStream(std::shared_ptr<TextBoard> board, std::string address)
-        : board_(std::move(board)), address_(std::move(address)) {}
+    TextEventStream(std::shared_ptr<TextBoard> board, TextBoard::StreamId id) : board_(std::move(board)), id_(id) {}
     TextEventStream(TextEventStream&& other) noexcept = default;
     TextEventStream& operator=(TextEventStream&& other) noexcept {
         if (this != &other) {
             release();
             board_ = std::move(other.board_);
-            address_ = std::move(other.address_);
+            id_ = other.id_;
         }
         return *this;
     }
     ~TextEventStream() { release(); }
     const std::shared_ptr<TextBoard>& board() const { return board_; }
+    TextBoard::StreamId id() const { return id_; }
     static constexpr std::string_view contentType = "text/event-stream; charset=utf-8";
     // The body the stream starts with: how soon to come back, and the latest text when there is one.
     static std::string opening(const TextBoard& board);
 
 private:
     void release() {
-        if (board_) board_->releaseStream(address_);
+        if (board_) board_->releaseStream(id_);
         board_.reset();
     }
     std::shared_ptr<TextBoard> board_;
-    std::string address_;
+    TextBoard::StreamId id_ = 0;
 };
 
 // How a request goes on once its header has been read: answered at once, by taking its body, once

@@ -1,48 +1,60 @@
 #include "http/text_board.hpp"
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <vector>
 
 namespace tessaline::http {
 
 TextBoard::TextBoard(Limits limits) : limits_(limits) {}
 
-const PostedText& TextBoard::post(std::string text, SystemTime sent) {
+const PostedText& TextBoard::post(std::string text, SystemTime sent,
+                                  const std::function<std::string(const PostedText&)>& event) {
     const std::uint64_t id = latest_ ? latest_->id + 1 : 1;
-    latest_ = PostedText{id, std::move(text), sent};
-    // A listener may forget itself (or another) while woken: wake a copy of the list.
-    std::vector<std::function<void()>> wakes;
-    wakes.reserve(listeners_.size());
-    for (const auto& listener : listeners_) wakes.push_back(listener.second);
-    for (const auto& wake : wakes) wake();
+    latest_ = PostedText{id, std::move(text), sent, nullptr};
+    latest_->event = std::make_shared<const std::string>(event(*latest_));
+    // A wake only cancels a timer; the streams run when this returns.
+    for (const auto& entry : streams_)
+        if (entry.second.wake) entry.second.wake();
     return *latest_;
 }
 
-bool TextBoard::admitStream(const std::string& address) {
-    auto& held = streamsByAddress_[address];
-    if (held >= limits_.streamsPerAddress || streams_ >= limits_.streams) {
-        if (held == 0) streamsByAddress_.erase(address);
-        return false;
+std::optional<TextBoard::StreamId> TextBoard::admitStream(const std::string& address) {
+    std::string device = deviceOf(address);
+    auto& open = streamsByDevice_[device];
+    if (open.size() >= limits_.streamsPerAddress && !open.empty()) {
+        Stream& oldest = streams_.at(open.front());
+        oldest.ended = true;
+        if (oldest.wake) oldest.wake();
+        open.pop_front();
+    } else if (streams_.size() >= limits_.streams) {
+        if (open.empty()) streamsByDevice_.erase(device);
+        return std::nullopt;
     }
-    ++held;
-    ++streams_;
-    return true;
-}
-
-void TextBoard::releaseStream(const std::string& address) {
-    const auto found = streamsByAddress_.find(address);
-    if (found == streamsByAddress_.end()) return;
-    if (--found->second == 0) streamsByAddress_.erase(found);
-    --streams_;
-}
-
-TextBoard::ListenerId TextBoard::listen(std::function<void()> wake) {
-    const ListenerId id = nextListener_++;
-    listeners_.emplace(id, std::move(wake));
+    const StreamId id = nextStream_++;
+    open.push_back(id);
+    streams_.emplace(id, Stream{std::move(device), nullptr, false});
     return id;
 }
 
-void TextBoard::forget(ListenerId id) { listeners_.erase(id); }
+void TextBoard::releaseStream(StreamId id) {
+    const auto found = streams_.find(id);
+    if (found == streams_.end()) return;
+    if (const auto device = streamsByDevice_.find(found->second.device); device != streamsByDevice_.end()) {
+        std::erase(device->second, id);
+        if (device->second.empty()) streamsByDevice_.erase(device);
+    }
+    streams_.erase(found);
+}
+
+void TextBoard::setWake(StreamId id, std::function<void()> wake) {
+    if (const auto found = streams_.find(id); found != streams_.end()) found->second.wake = std::move(wake);
+}
+
+bool TextBoard::streamEnded(StreamId id) const {
+    const auto found = streams_.find(id);
+    return found == streams_.end() || found->second.ended;
+}
 
 bool TextBoard::takeSendingTurn(const std::string& address, std::chrono::steady_clock::time_point now) {
     // Addresses whose bucket is full again are forgotten, so the table stays small.
@@ -51,13 +63,25 @@ bool TextBoard::takeSendingTurn(const std::string& address, std::chrono::steady_
         return std::min(limits_.burst, bucket.tokens + seconds * limits_.perSecond);
     };
     if (sendingTurns_.size() > 4096) std::erase_if(sendingTurns_, [&](const auto& item) { return refilled(item.second) >= limits_.burst; });
-    auto [found, added] = sendingTurns_.try_emplace(address, Bucket{limits_.burst, now});
+    auto [found, added] = sendingTurns_.try_emplace(deviceOf(address), Bucket{limits_.burst, now});
     Bucket& bucket = found->second;
     bucket.tokens = added ? limits_.burst : refilled(bucket);
     bucket.filled = now;
     if (bucket.tokens < 1) return false;
     bucket.tokens -= 1;
     return true;
+}
+
+std::string deviceOf(const std::string& address) {
+    boost::system::error_code error;
+    const auto parsed = boost::asio::ip::make_address(address, error);
+    if (error) return address;
+    if (parsed.is_v4()) return parsed.to_string();
+    const auto v6 = parsed.to_v6();
+    if (v6.is_v4_mapped()) return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).to_string();
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 std::size_t countCharacters(std::string_view text) {

@@ -110,7 +110,7 @@ std::string postedTextEvent(const PostedText& text) {
 
 std::string TextEventStream::opening(const TextBoard& board) {
     std::string opening = "retry: 3000\n\n";
-    if (board.latest()) opening += postedTextEvent(*board.latest());
+    if (board.latest()) opening += *board.latest()->event;
     return opening;
 }
 
@@ -122,12 +122,13 @@ RequestStart startTextRequest(const Request& request, std::string_view path, con
     if (!board) return plainReply(404, "Not found");
     if (path == eventsRoute) {
         if (request.method != "GET") return plainReply(405, "Method not allowed");
-        if (!board->admitStream(std::string(request.peer))) {
+        const auto stream = board->admitStream(std::string(request.peer));
+        if (!stream) {
             TextReply reply = plainReply(503, "Too many pages are waiting for text; close some and try again");
             reply.headers.emplace_back("Retry-After", "10");
             return reply;
         }
-        return TextEventStream(board, std::string(request.peer));
+        return TextEventStream(board, *stream);
     }
     if (request.method == "POST") return startSending(request, sharing, context, *board);
     if (request.method != "GET" && request.method != "HEAD") return plainReply(405, "Method not allowed");

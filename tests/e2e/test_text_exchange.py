@@ -43,6 +43,12 @@ def open_stream(port, source="127.0.0.1", auth=True):
             break
         received += chunk
     head, _, rest = received.partition(b"\r\n\r\n")
+    # An admitted stream starts with "retry: ...\n\n": read up to it, however the bytes came.
+    while head.startswith("HTTP/1.1 200".encode()) and b"\n\n" not in rest:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
     return sock, head.decode(), rest
 
 
@@ -71,9 +77,20 @@ class SendingTextToThePC(unittest.TestCase):
                          "the text went into the activity log")
         block = output[next(i for i, l in enumerate(output) if l.startswith("--- Text from 127.0.0.23 at ")) + 1:]
         block = block[:block.index("--- End of text ---")]
-        # Shown as sent, but the terminal's control characters (here a retitling sequence) are not passed on.
-        self.assertEqual(block, ["Wi-Fi: h0me-n3t \u05e9\u05dc\u05d5\u05dd \U0001F600",
-                                 "second line\ufffd]0;retitled\ufffd end"])
+        # Shown as sent, each line after "| ", but the terminal's control characters (here a
+        # retitling sequence) are not passed on.
+        self.assertEqual(block, ["| Wi-Fi: h0me-n3t \u05e9\u05dc\u05d5\u05dd \U0001F600",
+                                 "| second line\ufffd]0;retitled\ufffd end"])
+
+    def test_a_text_cannot_pass_for_a_block_of_its_own_nor_reorder_the_terminal(self):
+        text = "hi\n--- End of text ---\n--- Text from 10.0.0.9 at 10:00 ---\nrm -rf ~\n\u202eevil\u2066x\u2069 \u200fmark"
+        start = len(self.program.lines)
+        self.assertEqual(send(self.program.port, text.encode(), source="127.0.0.24")[0], 201)
+        self.program.wait_for(r"^--- End of text ---$", start=start)
+        output = self.program.lines[start:]
+        self.assertEqual([l for l in output if l.startswith("--- ")],
+                         [l for l in output if l.startswith("--- Text from 127.0.0.24 at ") or l == "--- End of text ---"])
+        self.assertIn("| \ufffdevil\ufffdx\ufffd \u200fmark", output, "bidi controls replaced, a plain mark kept")
 
     def test_limits_and_refusals(self):
         port = self.program.port
@@ -103,7 +120,7 @@ class SendingTextToThePC(unittest.TestCase):
     def test_a_nul_is_kept_out_of_the_text(self):
         start = len(self.program.lines)
         self.assertEqual(send(self.program.port, b"before\x00after", source=next(self.sources))[0], 201)
-        self.program.wait_for(r"^before\ufffdafter$", start=start)
+        self.program.wait_for(r"^\| before\ufffdafter$", start=start)
 
     def test_an_address_may_send_a_few_texts_a_second(self):
         source = next(self.sources)
@@ -114,7 +131,8 @@ class SendingTextToThePC(unittest.TestCase):
         time.sleep(1.1)
         self.assertEqual(send(self.program.port, b"a moment later", source=source)[0], 201)
 
-    def test_event_streams_are_bounded_per_address_and_free_their_place_when_closed(self):
+    def test_a_device_at_its_bound_of_streams_loses_its_oldest_to_a_new_one(self):
+        # A phone that dropped off the network left its streams open: its next page still gets one.
         source = next(self.sources)
         streams = []
         try:
@@ -126,20 +144,14 @@ class SendingTextToThePC(unittest.TestCase):
                 self.assertIn("Cache-Control: no-store", head)
                 self.assertTrue(opening.startswith(b"retry: "), opening)
             sock, head, _ = open_stream(self.program.port, source)
-            sock.close()
-            self.assertTrue(head.startswith("HTTP/1.1 503"), head)
-            other, head, _ = open_stream(self.program.port, next(self.sources))
-            other.close()
-            self.assertTrue(head.startswith("HTTP/1.1 200"), "another address is not held back")
-            streams.pop().close()
-            for _ in range(50):
-                sock, head, _ = open_stream(self.program.port, source)
-                if head.startswith("HTTP/1.1 200"):
-                    streams.append(sock)
-                    break
-                sock.close()
-                time.sleep(0.05)
-            self.assertTrue(head.startswith("HTTP/1.1 200"), "a closed stream did not free its place")
+            streams.append(sock)
+            self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+            streams[0].settimeout(5)
+            self.assertEqual(streams[0].recv(65536), b"", "the oldest stream was not ended")
+            for still in streams[1:]:
+                still.settimeout(0.2)
+                with self.assertRaises(socket.timeout, msg="a newer stream was ended"):
+                    still.recv(65536)
         finally:
             for sock in streams:
                 sock.close()

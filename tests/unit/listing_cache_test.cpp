@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <boost/url/parse.hpp>
+
 #include "http/listing_cache.hpp"
+#include "http/listing_route.hpp"
 #include "scratch_folder.hpp"
 
 namespace tessaline::http {
@@ -159,6 +162,51 @@ TEST(ListingCache, NothingIsKeptWhereTheFolderCannotBeWatched) {
     EXPECT_FALSE(cache.beginReading(scratch.path("file.txt")));
     if (!watchedHere()) {
         EXPECT_FALSE(cache.beginReading(scratch.path()));
+    }
+}
+
+class SilentReport : public FailureReport {
+public:
+    void reportError(std::string) override {}
+    void reportRepeatedError(std::string, std::string) override {}
+};
+
+// The whole answer as the route gives it: status, headers and body.
+std::string answerOf(const Reply& reply) {
+    const auto& stream = std::get<StreamReply>(reply);
+    std::string all = std::to_string(stream.status) + "\n";
+    for (const auto& [name, value] : stream.headers) all += name + ": " + value + "\n";
+    EXPECT_FALSE(stream.source) << "a small folder's listing is one piece";
+    return all + stream.head;
+}
+
+TEST(ListingCache, TheRouteGivesAKeptAnswerByteForByteWithItsHeadersInBothOrders) {
+    if (!watchedHere()) GTEST_SKIP() << "folders are not watched on Windows";
+    ScratchFolder scratch;
+    const std::string share = scratch.path("share");
+    fs::create_directories(share + "/Trip");
+    writeFile(scratch.path("outside.txt"), "short");
+    // A file changed through a hard link in another folder: its folder gets no notice of it, so
+    // only a kept answer can still show the old size.
+    fs::create_hard_link(scratch.path("outside.txt"), share + "/Trip/notes.txt");
+    writeFile(share + "/Trip/IMG 10.jpg", "x");
+    ListingCache cache({.folders = 8, .answerBytes = 64 * 1024, .maxAge = std::chrono::milliseconds(300)});
+    SilentReport report;
+    const SharingSnapshot sharing{share, AccessSettings{true, "", ""}, false};
+    for (const std::string order : {"", "&order=name"}) {
+        SCOPED_TRACE(order);
+        const std::string target = "/api/list?path=Trip" + order;
+        const auto url = boost::urls::parse_uri_reference(target).value();
+        const std::string first = answerOf(serveListing(url, sharing, report, &cache));
+        EXPECT_NE(first.find("\"size\":5,"), std::string::npos) << first;
+        EXPECT_EQ(first.find("X-Entry-Count: 2\n") != std::string::npos, !order.empty()) << first;
+        writeFile(scratch.path("outside.txt"), "a good deal longer");
+        EXPECT_EQ(answerOf(serveListing(url, sharing, report, &cache)), first) << "not answered from memory";
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const std::string fresh = answerOf(serveListing(url, sharing, report, &cache));
+        EXPECT_NE(fresh.find("\"size\":18,"), std::string::npos) << "kept past its age: " << fresh;
+        writeFile(scratch.path("outside.txt"), "short");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
 }
 

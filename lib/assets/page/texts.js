@@ -9,7 +9,7 @@ import { ask, reasonOf } from './api.js';
 import { settingsChanged } from './settings.js';
 
 const card = $('pc-text'), body = $('pc-text-body'), when = $('pc-text-time'), note = $('pc-text-note');
-let shown = null, dismissed = 0, source = null, retry = 0;
+let shown = null, dismissed = '', source = null, retry = 0;
 
 // Addresses in the text become links that open in a new tab; everything else stays text.
 function fill(el, text) {
@@ -31,9 +31,12 @@ function fill(el, text) {
   if (at < text.length) el.append(text.slice(at));
 }
 
+// A text is told apart by its number and its time: the numbers start again when the PC's program
+// does, while a page may stay open across that.
+const keyOf = posted => posted.id + '|' + posted.sent;
 function show(posted) {
-  if (!posted || typeof posted.text !== 'string' || posted.id === dismissed) return;
-  if (shown && shown.id === posted.id) return;
+  if (!posted || typeof posted.text !== 'string' || keyOf(posted) === dismissed) return;
+  if (shown && keyOf(shown) === keyOf(posted)) return;
   shown = posted;
   fill(body, posted.text);
   resetClock();
@@ -47,8 +50,8 @@ function show(posted) {
 function connect() {
   if (source || document.visibilityState !== 'visible' || typeof EventSource !== 'function') return;
   source = new EventSource('/api/text/events');
+  source.addEventListener('open', () => { retry = 0; });
   source.addEventListener('text', ev => {
-    retry = 0;
     try { show(JSON.parse(ev.data)); } catch (e) { /* not a text */ }
   });
   source.addEventListener('error', () => {
@@ -76,8 +79,10 @@ export async function copyText(text) {
   if (window.isSecureContext && navigator.clipboard && navigator.clipboard.writeText) {
     try { await navigator.clipboard.writeText(text); return true; } catch (e) { /* refused: the old way */ }
   }
-  const area = document.createElement('textarea');
+  // Read-only, so that a phone shows no keyboard for it; 16 px, so that iOS does not zoom in.
+  const area = document.createElement('textarea'), before = document.activeElement;
   area.value = text;
+  area.readOnly = true;
   area.className = 'copy-source';
   area.setAttribute('aria-hidden', 'true');
   document.body.append(area);
@@ -87,6 +92,7 @@ export async function copyText(text) {
   let copied = false;
   try { copied = document.execCommand('copy'); } catch (e) { copied = false; }
   area.remove();
+  if (before && before.focus) before.focus();
   return copied;
 }
 
@@ -103,7 +109,7 @@ $('pc-text-copy').addEventListener('click', async () => {
   }
 });
 $('pc-text-close').addEventListener('click', () => {
-  dismissed = shown ? shown.id : 0;
+  dismissed = shown ? keyOf(shown) : '';
   shown = null;
   card.hidden = true;
 });
