@@ -86,6 +86,14 @@ private:
         return false;
     }
 
+    static qint64 residentKiB() {
+        QFile status("/proc/self/status");
+        if (!status.open(QIODevice::ReadOnly)) return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return 0;
+    }
+
 private slots:
     void initTestCase() {
         artifacts_ = qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window"));
@@ -178,6 +186,30 @@ private slots:
         QVERIFY2(!log.contains("h0me-n3t") && !log.contains("not italic"), "the text went into the activity log");
     }
 
+    void aTextOfTenThousandLinesShowsItsFirstLinesAndTheWindowGoesOn() {
+        QByteArray lines;
+        for (int i = 0; i < 10000; ++i) lines += QByteArray::number(i % 10) + "\n";  // 20,000 bytes
+        QTcpSocket page;
+        page.connectToHost(QHostAddress::LocalHost, base().section(':', -1).toUShort());
+        QVERIFY(page.waitForConnected(5000));
+        page.write("POST /api/text HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + QByteArray("user:Ab3x").toBase64() +
+                   "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(lines.size()) +
+                   "\r\n\r\n" + lines);
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromLatin1(page.peek(64)).startsWith("HTTP/1.1 201"), 5000);
+        auto* texts = model().receivedTexts();
+        QTRY_COMPARE_WITH_TIMEOUT(texts->property("count").toInt(), 2, 5000);
+        QQuickItem* body = driver_.shownItem("receivedTextBody");
+        QVERIFY(body);
+        QTRY_COMPARE(body->property("lineCount").toInt(), 8);  // its first lines; Copy takes them all
+        // The window still answers: a page switch and back is drawn.
+        model().selectPage(HomeScreenViewModel::ServerLogPage);
+        QTRY_VERIFY(!driver_.shownItem("receivedTextsCard"));
+        model().selectPage(HomeScreenViewModel::HomePage);
+        QTRY_VERIFY(driver_.shownItem("receivedTextsCard"));
+        driver_.scrollToEndOf(item("receivedTextsCard"), 24);
+        driver_.shoot("text-received-long");
+    }
+
     void twoHundredOpenPagesAllGetATextWithinASecond() {
         // Each from an address of its own (all of 127/8 is this machine): the bound per address
         // would otherwise refuse most of them.
@@ -194,6 +226,7 @@ private slots:
             streams.push_back(std::move(socket));
         }
         QTRY_COMPARE_WITH_TIMEOUT(openStreams(), before + 200, 20000);
+        const qint64 memoryWithStreams = residentKiB();
         QCoreApplication::processEvents();
         for (auto& socket : streams) socket->readAll();  // the head and the latest text
 
@@ -212,6 +245,9 @@ private slots:
         }
         QCOMPARE(reached, 200);
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString("took %1 ms").arg(timer.elapsed())));
+        // One text to 200 pages costs the program next to nothing: the event is made once.
+        QVERIFY2(residentKiB() - memoryWithStreams < 8 * 1024,
+                 qPrintable(QString("%1 KiB more").arg(residentKiB() - memoryWithStreams)));
         streams.clear();
         QTRY_COMPARE_WITH_TIMEOUT(openStreams(), before, 10000);
     }
