@@ -1,8 +1,11 @@
 """The real program with its window on an X server (the test runs under xvfb-run): it shares the
 folder from its command line after the first frame, takes folders from later launches, and ends
 with exit code 0 when its window is closed or it gets SIGTERM."""
+import http.client
 import os
 import signal
+import socket
+import threading
 import tempfile
 import time
 import unittest
@@ -66,6 +69,50 @@ class WindowProgram(unittest.TestCase):
         after_close = "\n".join(program.lines[closed_at:])
         self.assertIn("] info Stopping servers...", after_close)
         self.assertEqual(program.log_messages()[-1], ("success", "Servers stopped successfully"), after_close)
+
+    def test_closing_the_window_while_texts_arrive_and_pages_wait_for_them(self):
+        display = Display()
+        self.addCleanup(display.close)
+        program = Program(self.folder, "--allow-uploads", window=True).wait_started()
+        streams, stop = [], threading.Event()
+
+        def send_texts():
+            # A phone sending text after text (the rate limit answers 429 to most), until the program goes.
+            while not stop.is_set():
+                try:
+                    connection = http.client.HTTPConnection("127.0.0.1", program.port, timeout=5)
+                    connection.request("POST", "/api/text", body=b"arriving while the window closes",
+                                       headers={"Authorization": basic("user", PASSWORD),
+                                                "Content-Type": "text/plain; charset=utf-8"})
+                    connection.getresponse().read()
+                    connection.close()
+                except OSError:
+                    time.sleep(0.01)
+
+        sender = threading.Thread(target=send_texts, daemon=True)
+        try:
+            windows = self.wait_for_window(program, display)
+            program.wait_ftp_ready()
+            for i in range(5):
+                sock = socket.create_connection(("127.0.0.1", program.port), timeout=10,
+                                                source_address=(f"127.5.0.{i + 1}", 0))
+                sock.sendall(b"GET /api/text/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                             basic("user", PASSWORD).encode() + b"\r\n\r\n")
+                self.assertTrue(sock.recv(4096).startswith(b"HTTP/1.1 200"))
+                streams.append(sock)
+            sender.start()
+            program.wait_for(r"\] info Text received from 127\.0\.0\.1 \(32 characters\)$")
+            for window in windows:
+                display.request_close(window)
+            code = program.process.wait(20)
+        finally:
+            stop.set()
+            if program.process.poll() is None:
+                program.stop()
+            for sock in streams:
+                sock.close()
+        self.assertEqual(code, 0, "\n".join(program.lines))
+        self.assertEqual(program.log_messages()[-1], ("success", "Servers stopped successfully"))
 
     def test_a_later_launch_hands_its_folder_to_the_window(self):
         other = tempfile.mkdtemp(prefix="tessaline-window-other-")

@@ -81,7 +81,12 @@ async function main() {
     recordForeignRequests(ctx, origin, foreign);
     const page = await ctx.newPage();
     page.on('pageerror', e => pageErrors.push(name + ': ' + String(e)));
-    page.on('console', m => { if (m.type() === 'error' && !/status of 40[34]/.test(m.text())) pageErrors.push(name + ' console: ' + m.text()); });
+    // The page's event stream of texts is dropped when the proxy switches, as by a restarting
+    // server, and the browser says so as it connects again: that is not a fault of the page.
+    const ofTextStream = m => (m.location().url || '').includes('/api/text/events');
+    page.on('console', m => {
+      if (m.type() === 'error' && !/status of 40[34]/.test(m.text()) && !ofTextStream(m)) pageErrors.push(name + ' console: ' + m.text());
+    });
     await page.addInitScript(() => {
       window.__cspViolations = [];
       document.addEventListener('securitypolicyviolation', e => window.__cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));
