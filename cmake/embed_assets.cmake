@@ -1,10 +1,20 @@
 # Writes a C++ source that holds the given files as byte arrays, found by their keys.
-# Usage: cmake -DOUTPUT=file.cpp -DROOT=dir -DKEYS="k1;k2" -P embed_assets.cmake
+# Usage: cmake -DOUTPUT=file.cpp -DROOTS="dir1;dir2" -DKEYS="k1;k2" -P embed_assets.cmake
+# A key names a file under the first of the folders that holds it.
 set(body "")
 set(table "")
 set(index 0)
 foreach(key IN LISTS KEYS)
-  file(READ "${ROOT}/${key}" hex HEX)
+  set(file "")
+  foreach(root IN LISTS ROOTS)
+    if(NOT file AND EXISTS "${root}/${key}")
+      set(file "${root}/${key}")
+    endif()
+  endforeach()
+  if(NOT file)
+    message(FATAL_ERROR "embed_assets: ${key} is in none of ${ROOTS}")
+  endif()
+  file(READ "${file}" hex HEX)
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")

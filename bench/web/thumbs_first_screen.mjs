@@ -72,6 +72,19 @@ function firstScreen() {
   return { ms, tiles: tiles.length, page: html ? html.domContentLoadedEventEnd : null, ...at };
 }
 
+// Put into the page before any of its own scripts: checks at every frame until the first screen is
+// full, then says so on the console.
+const REPORT = 'thumbs_first_screen: ';
+const WATCH_FIRST_SCREEN = `(() => {
+  const firstScreen = ${firstScreen.toString()};
+  const frame = () => {
+    const result = firstScreen();
+    if (result) console.debug(${JSON.stringify(REPORT)} + JSON.stringify(result));
+    else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+})();`;
+
 async function main() {
   const require = createRequire(path.join(modulesFrom, 'package.json'));
   const { chromium } = require('playwright-core');
@@ -105,10 +118,21 @@ async function main() {
         if (e.response.url.includes('/api/thumb?') && (e.response.fromDiskCache || e.response.fromPrefetchCache)) cached++;
       });
       page.on('pageerror', e => errors.push(String(e)));
+      // The check runs in the page from its first moment and tells its result on the console: the
+      // bench evaluates nothing in the page while it loads, since Playwright's own script, put into
+      // a page at its first evaluation, would take the main thread for tens of milliseconds just
+      // as the page starts (a phone runs no such script).
+      await page.addInitScript({ content: WATCH_FIRST_SCREEN });
+      const reported = new Promise(resolve => page.on('console', m => {
+        if (m.text().startsWith(REPORT)) resolve(JSON.parse(m.text().slice(REPORT.length)));
+      }));
       await page.goto(`${baseUrl}/?path=${encodeURIComponent(folder)}`, { waitUntil: 'commit' });
       let result = null;
       try {
-        result = await (await page.waitForFunction(firstScreen, null, { polling: 'raf', timeout: loadTimeout })).jsonValue();
+        let timer = null;
+        result = await Promise.race([reported, new Promise((_, reject) => {
+          timer = setTimeout(() => reject(new Error('timeout')), loadTimeout);
+        })]).finally(() => clearTimeout(timer));
       } catch (e) {
         const state = await page.evaluate(() => {
           const list = document.getElementById('list');

@@ -114,7 +114,7 @@ Reply serveStylesheet() {
     return text(404, "CSS file not found");
 }
 
-// "/page/<name>.js": one of the page's modules. Like the page, sent without validators, so a
+// "/page/<name>.js": one of the page's scripts. Like the page, sent without validators, so a
 // browser never runs a new page with an old module.
 Reply servePageModule(std::string_view path) {
     const std::string_view fileName = path.substr(std::string_view("/page/").size());

@@ -128,9 +128,11 @@ TEST(Assets, PagePathDependsOnTheExecutableName) {
 TEST(Assets, EmbeddedPageAndItsFallback) {
     const auto page = findEmbeddedAsset(pageAssetKey);
     ASSERT_TRUE(page);
-    // The page loads its script as modules, built in beside it.
-    EXPECT_NE(page->find("/page/main.js"), std::string_view::npos);
-    EXPECT_TRUE(embeddedPageModule("main.js"));
+    // The page loads its two scripts, built in beside it; the modules they are made of are not served.
+    EXPECT_NE(page->find("/page/app.js"), std::string_view::npos);
+    EXPECT_TRUE(embeddedPageModule("app.js"));
+    EXPECT_TRUE(embeddedPageModule("early.js"));
+    EXPECT_FALSE(embeddedPageModule("main.js"));
     EXPECT_EQ(getEmbeddedHtml(), *page);
     EXPECT_EQ(embeddedHtmlFrom(std::nullopt), "<h1>Error loading file manager</h1>");
     EXPECT_EQ(embeddedHtmlFrom(std::string_view("<p>\xFF</p>")), "<h1>Error loading file manager</h1>");

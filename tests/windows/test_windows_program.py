@@ -148,9 +148,9 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(self.curl("/files/" + encoded), (200, self.content))
         status, page = self.curl("/")
         self.assertEqual(status, 200)
-        self.assertIn(b'<script type="module" src="/page/main.js">', page)
-        # The page's modules come from the program too; the one that opens folders lists them.
-        status, module = self.curl("/page/navigation.js")
+        self.assertIn(b'<script type="module" src="/page/app.js">', page)
+        # The page's script comes from the program too, and it lists folders.
+        status, module = self.curl("/page/app.js")
         self.assertEqual(status, 200)
         self.assertIn(b"/api/list", module)
 

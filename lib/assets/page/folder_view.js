@@ -1,14 +1,13 @@
 // The open folder on screen: filtered, sorted, as a list or a grid, with its summary line, the
 // sort buttons and the view switch.
 import { folder } from './state.js';
-import { $, listEl, filterEl } from './dom.js';
+import { $, listEl, filterEl, summaryEl, emptyEl, noMatchEl, panelEl } from './dom.js';
 import { fold, humanSize, numFmt } from './format.js';
 import { compare, sort, sortBy } from './list_model.js';
 import { WINDOWED_FROM, drawAll, drawWindow } from './list_view.js';
 import { drawGrid, dropLostTiles, forgetGridGeometry, gridGeometry, measureGrid } from './grid_view.js';
 import { itemBox, topItem } from './placement.js';
 
-const summaryEl = $('summary'), emptyEl = $('empty-state'), noMatchEl = $('no-matches'), panelEl = $('panel');
 const sortButtons = [$('sort-name'), $('sort-size'), $('sort-date')];
 const viewButtons = { list: $('view-list'), grid: $('view-grid') };
 

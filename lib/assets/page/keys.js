@@ -2,7 +2,7 @@
 // the parent folder; in the filter, Escape clears it, Down goes to the first row and Enter opens
 // the only match.
 import { folder } from './state.js';
-import { $, listEl, filterEl } from './dom.js';
+import { $, listEl, filterEl, mkdirDialog, uploadMenu } from './dom.js';
 import { render } from './folder_view.js';
 import { gridGeometry } from './grid_view.js';
 import { rowIndex } from './list_view.js';
@@ -10,7 +10,6 @@ import { focusRow } from './placement.js';
 import { go } from './navigation.js';
 import { viewerOpen } from './viewer.js';
 
-const mkdirDialog = $('mkdir-dialog'), uploadMenu = $('upload-menu');
 
 filterEl.addEventListener('keydown', ev => {
   if (ev.key === 'Escape' && filterEl.value) { filterEl.value = ''; render(); ev.preventDefault(); }

@@ -47,11 +47,12 @@ const byKey = (a, b) => a.sortKey < b.sortKey ? -1 : a.sortKey > b.sortKey ? 1 :
 export const shownFirstOrder = (a, b) => a.dir !== b.dir ? (a.dir ? -1 : 1) : byName(a, b);
 
 // Numbers entries in name order (the number decides among entries of the same kind); when
-// `checked` they are known to be in the order above already and numbered so.
+// `checked` they are known to be in the order above already and numbered so. True when the order
+// was not that already.
 export function sortByName(list, checked) {
   if (checked || inOrder(list)) {
     if (!checked) list.forEach((e, i) => { e.rank = i; });
-    return;
+    return false;
   }
   if (list.length > 2000 && list.every(e => PRINTABLE_ASCII.test(e.name))) {
     for (const e of list) e.sortKey = asciiSortKey(e.name);
@@ -60,6 +61,7 @@ export function sortByName(list, checked) {
     list.sort(byName);
   }
   list.forEach((e, i) => { e.rank = i; });
+  return true;
 }
 function inOrder(list) {
   for (let i = 1; i < list.length; i++) if (shownFirstOrder(list[i - 1], list[i]) > 0) return false;

@@ -1,6 +1,7 @@
 // Reads a folder's listing while it arrives: each piece of the body is cut after its last whole
 // entry, parsed and made into entries, a slice at a time with breaks between, so a folder of
-// 100,000 entries is ready soon after its last byte and never holds the page up for long.
+// 100,000 entries is ready soon after its last byte and never holds the page up for long. A small
+// folder is read in one piece: for it, breaks and checks only put its first screen off.
 import { resetClock } from './format.js';
 import { prepareEntry, shownFirstOrder, sortByName } from './list_model.js';
 
@@ -15,8 +16,13 @@ const BETWEEN = '},{"name":';
 // array of entries. `current()` says whether the page still wants it. While the entries come in
 // the order the page shows at first, `early(entries)` is told once when the first few hundred are
 // in: the same array, which fills up until the end.
+// Without `early` (a small folder), the body is read whole and the entries are numbered in the
+// server's order, unchecked: `entries.unchecked` says so, and the caller checks the order with
+// sortByName once the folder's first screen is on its way (making the browser's collator takes
+// tens of milliseconds on a phone, and the server's order is the page's nearly always).
 export async function readListing(res, current, early) {
   resetClock();
+  if (!early) return readWhole(res, current);
   const reader = res.body.getReader(), decoder = new TextDecoder();
   const entries = [];
   let text = '', workStart = performance.now(), ordered = true, toldEarly = false;
@@ -65,5 +71,26 @@ export async function readListing(res, current, early) {
     return null;
   }
   sortByName(entries, ordered);
+  return entries;
+}
+
+async function readWhole(res, current) {
+  let items;
+  try {
+    items = JSON.parse(await res.text());
+  } catch (err) {
+    if (err && err.name === 'AbortError') throw err;
+    return null;
+  }
+  if (!current()) return null;
+  if (!Array.isArray(items)) return null;
+  const entries = [];
+  for (const it of items) {
+    const e = prepareEntry(it);
+    if (!e) continue;
+    e.rank = entries.length;
+    entries.push(e);
+  }
+  entries.unchecked = true;
   return entries;
 }

@@ -7,7 +7,8 @@ import './search.js';
 import './selection.js';
 import './texts.js';
 import { updateSortButtons } from './folder_view.js';
-import { pathFromLocation, startAt } from './navigation.js';
+import { startAt } from './navigation.js';
+import { pathFromLocation } from './paths.js';
 import { settingsChanged } from './settings.js';
 
 updateSortButtons();

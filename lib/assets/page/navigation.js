@@ -2,21 +2,21 @@
 // shows when a folder cannot be opened.
 import { takeEarly } from './api.js';
 import { folder } from './state.js';
-import { $, listEl, filterEl } from './dom.js';
+import { $, listEl, filterEl, summaryEl, emptyEl, noMatchEl } from './dom.js';
 import { esc } from './format.js';
 import { encodeSegs, pageUrl, pathFromLocation, pathQuery, splitPath } from './paths.js';
 import { isMediaFolder } from './file_types.js';
 import { readListing } from './listing_reader.js';
-import { sort } from './list_model.js';
+import { sort, sortByName } from './list_model.js';
 import { dropAllTiles, keepTiles } from './grid_view.js';
 import { holdThumbs } from './thumbnails.js';
 import { render, takeViewOf } from './folder_view.js';
 import { focusRow } from './placement.js';
 import { hideViewer, viewerOpen } from './viewer.js';
 
-const crumbsEl = $('breadcrumbs'), titleEl = $('folder-title'), summaryEl = $('summary'), emptyEl = $('empty-state'),
-  noMatchEl = $('no-matches'), errorEl = $('error-message'), progressEl = $('progress'), folderZipEl = $('download-folder');
-let reqSeq = 0, aborter = null, viewFolder = null;
+const crumbsEl = $('breadcrumbs'), titleEl = $('folder-title'), errorEl = $('error-message'), progressEl = $('progress'),
+  folderZipEl = $('download-folder');
+let reqSeq = 0, aborter = null, viewChosenFor = null;
 const BIG_FOLDER = 5000;  // entries from which a folder's first screen shows before the rest is in
 
 function renderCrumbs(segs) {
@@ -27,10 +27,15 @@ function renderCrumbs(segs) {
   });
   crumbsEl.innerHTML = html + '</ol>';
   const ol = crumbsEl.firstChild;
-  ol.scrollLeft = ol.scrollWidth;
   const edge = () => crumbsEl.classList.toggle('cut', ol.scrollLeft > 2);
   ol.addEventListener('scroll', edge, { passive: true });
-  edge();
+  // The last crumb in view, before the next frame: measured now, the page would be laid out here
+  // first and again once the folder is in.
+  requestAnimationFrame(() => {
+    if (!ol.isConnected) return;
+    ol.scrollLeft = ol.scrollWidth;
+    edge();
+  });
   titleEl.textContent = segs.length ? segs[segs.length - 1] : 'Shared folder';
   document.title = (segs.length ? segs[segs.length - 1] + ' – ' : '') + 'Tessaline';
 }
@@ -117,9 +122,10 @@ export async function load(segs, opts = {}) {
       return;
     }
     // A big folder in the order it is shown at first: its first screen shows while the rest
-    // comes (the summary says it is still loading).
-    const early = first => {
-      const expected = Number(res.headers.get('X-Entry-Count')) || 0;
+    // comes (the summary says it is still loading). A small one is read whole.
+    const counted = res.headers.get('X-Entry-Count');
+    const expected = Number(counted) || 0;
+    const early = counted !== null && expected < BIG_FOLDER ? null : first => {
       if (expected < BIG_FOLDER || !current() || quiet || sort.key !== 'name' || sort.dir !== 1 || opts.at != null ||
           typeof opts.scroll === 'number') return;
       setBusy(false);
@@ -143,6 +149,12 @@ export async function load(segs, opts = {}) {
   const focused = quiet && !folder.windowed && document.activeElement && document.activeElement.closest && document.activeElement.closest('#list > li');
   const focusName = focused ? focused.getAttribute('data-name') : null, focusDl = focused && document.activeElement.classList.contains('dl');
   render();
+  // Its thumbnails are asked for: now the order of a folder read whole is checked, in the same task,
+  // so a folder the server ordered otherwise than the browser would is never seen in that order.
+  if (entries.unchecked) {
+    entries.unchecked = false;
+    if (sortByName(entries, false)) render();
+  }
   if (focusName != null) {
     const i = folder.shown.findIndex(e => e.name === focusName);
     if (i >= 0) focusRow(i, focusDl);
@@ -168,8 +180,8 @@ function show(segs, entries, { changed, clearFilter, partial }) {
   folder.rowPrefix = segs.length ? encodeSegs(segs) + '/' : '';
   if (!changed && folder.gridOn && before !== entries) keepTiles(before, entries);
   folder.loaded = true;
-  if (viewFolder !== segs.join('/') || before === entries) {
-    viewFolder = segs.join('/');
+  if (viewChosenFor !== segs.join('/') || before === entries) {
+    viewChosenFor = segs.join('/');
     takeViewOf(isMediaFolder(entries));
   }
   folderZipEl.href = '/api/zip' + pathQuery(segs);
@@ -208,4 +220,3 @@ export function startAt(segs) {
   history.replaceState({ path: segs.join('/') }, '', pageUrl(segs));
   return load(segs);
 }
-export { pathFromLocation };

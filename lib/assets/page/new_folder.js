@@ -1,5 +1,5 @@
 // The New folder dialog.
-import { $ } from './dom.js';
+import { $, mkdirDialog } from './dom.js';
 import { folder } from './state.js';
 import { folderText } from './paths.js';
 import { ask, reasonOf } from './api.js';
@@ -7,7 +7,7 @@ import { load } from './navigation.js';
 import { focusRow } from './placement.js';
 import { settingsChanged } from './settings.js';
 
-const mkdirDialog = $('mkdir-dialog'), mkdirName = $('mkdir-name'), mkdirError = $('mkdir-error');
+const mkdirName = $('mkdir-name'), mkdirError = $('mkdir-error');
 
 $('new-folder').addEventListener('click', () => {
   mkdirName.value = '';

@@ -1,7 +1,7 @@
 // Search below the open folder: the server walks the folders under it and streams what it finds,
 // one JSON object per line; the results show as they come, each with the folder it is in. A new
 // keystroke stops the running search (its request is cancelled, which stops the server's walk).
-import { $ } from './dom.js';
+import { $, panelEl } from './dom.js';
 import { folder } from './state.js';
 import { esc, humanSize, numFmt } from './format.js';
 import { fileType, viewKind } from './file_types.js';
@@ -9,10 +9,9 @@ import { encodeSegs, pageUrl, pathQuery, splitPath } from './paths.js';
 import { go } from './navigation.js';
 import { openViewer } from './viewer.js';
 
-const searchEl = $('search'), resultsEl = $('search-results'), resultList = $('search-list'), statusEl = $('search-status'),
-  panelEl = $('panel');
+const searchEl = $('search'), resultsEl = $('search-results'), resultList = $('search-list'), statusEl = $('search-status');
 const WAIT_MS = 200;  // typing pauses this long before a search starts
-let typingTimer = 0, running = null, seq = 0;
+let typingTimer = 0, runningSearch = null, seq = 0;
 let results = [], drawnCount = 0, drawQueued = false, ended = null, searchedIn = [];
 
 export const searching = () => !resultsEl.hidden;
@@ -54,7 +53,7 @@ function queueDraw() {
 
 function stopRunning() {
   clearTimeout(typingTimer);
-  if (running) { running.abort(); running = null; }
+  if (runningSearch) { runningSearch.abort(); runningSearch = null; }
 }
 
 function showResults(on) {
@@ -80,7 +79,7 @@ function clearResults() {
 
 async function runSearch(q) {
   stopRunning();
-  const my = ++seq, ctl = running = new AbortController();
+  const my = ++seq, ctl = runningSearch = new AbortController();
   clearResults();
   showResults(true);
   queueDraw();
@@ -112,7 +111,7 @@ async function runSearch(q) {
     if (my !== seq || (err && err.name === 'AbortError')) return;
     ended = { failed: 'Can’t reach the server' };
   }
-  if (running === ctl) running = null;
+  if (runningSearch === ctl) runningSearch = null;
   queueDraw();
 }
 

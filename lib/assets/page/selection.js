@@ -7,7 +7,7 @@ import { numFmt } from './format.js';
 import { folderText } from './paths.js';
 import { itemElement, rowIndex } from './list_view.js';
 
-const toggles = [...document.querySelectorAll('[data-select-toggle]')], barEl = $('select-bar'), countEl = $('select-count'), downloadEl = $('select-download'),
+const toggles = [...document.querySelectorAll('[data-select-toggle]')], selectBarEl = $('select-bar'), countEl = $('select-count'), downloadEl = $('select-download'),
   allEl = $('select-all'), cancelEl = $('select-cancel'), formEl = $('select-form');
 const LONG_PRESS_MS = 500, ADDRESS_LIMIT = 4000;
 let selecting = false, anchor = null, pressTimer = 0, pressed = null, swallowClick = false;
@@ -42,7 +42,7 @@ export function startSelecting(firstName) {
   if (!selecting) {
     selecting = true;
     document.body.classList.add('selecting');
-    barEl.hidden = false;
+    selectBarEl.hidden = false;
     for (const t of toggles) t.setAttribute('aria-pressed', 'true');
   }
   if (firstName != null) pick(firstName, true);
@@ -57,7 +57,7 @@ export function stopSelecting() {
   for (const name of names) mark(name);
   anchor = null;
   document.body.classList.remove('selecting');
-  barEl.hidden = true;
+  selectBarEl.hidden = true;
   for (const t of toggles) t.setAttribute('aria-pressed', 'false');
 }
 

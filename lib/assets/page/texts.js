@@ -9,7 +9,7 @@ import { ask, reasonOf } from './api.js';
 import { settingsChanged } from './settings.js';
 
 const card = $('pc-text'), body = $('pc-text-body'), when = $('pc-text-time'), note = $('pc-text-note');
-let shown = null, dismissed = '', source = null, retry = 0;
+let shown = null, dismissed = '', source = null, retries = 0;
 
 // Addresses in the text become links that open in a new tab; everything else stays text.
 function fill(el, text) {
@@ -34,7 +34,7 @@ function fill(el, text) {
 // A text is told apart by its number and its time: the numbers start again when the PC's program
 // does, while a page may stay open across that.
 const keyOf = posted => posted.id + '|' + posted.sent;
-function show(posted) {
+function showText(posted) {
   if (!posted || typeof posted.text !== 'string' || keyOf(posted) === dismissed) return;
   if (shown && keyOf(shown) === keyOf(posted)) return;
   shown = posted;
@@ -50,17 +50,17 @@ function show(posted) {
 function connect() {
   if (source || document.visibilityState !== 'visible' || typeof EventSource !== 'function') return;
   source = new EventSource('/api/text/events');
-  source.addEventListener('open', () => { retry = 0; });
+  source.addEventListener('open', () => { retries = 0; });
   source.addEventListener('text', ev => {
-    try { show(JSON.parse(ev.data)); } catch (e) { /* not a text */ }
+    try { showText(JSON.parse(ev.data)); } catch (e) { /* not a text */ }
   });
   source.addEventListener('error', () => {
     // The browser tries again by itself after a lost connection; a refusal (too many pages open,
     // the login) closes the stream, and the page asks again later, less often each time.
     if (!source || source.readyState !== EventSource.CLOSED) return;
     source = null;
-    retry = Math.min(retry + 1, 6);
-    setTimeout(connect, 5000 * retry);
+    retries = Math.min(retries + 1, 6);
+    setTimeout(connect, 5000 * retries);
   });
 }
 function disconnect() {

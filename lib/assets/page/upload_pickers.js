@@ -1,13 +1,13 @@
 // Picking files and folders to upload (the Upload menu), and dropping them on the page.
-import { $ } from './dom.js';
+import { $, mkdirDialog, uploadMenu } from './dom.js';
 import { folder, server } from './state.js';
 import { splitPath } from './paths.js';
 import { addUploads } from './upload_client.js';
 import { viewerOpen } from './viewer.js';
 import { openTextDialog } from './texts.js';
 
-const uploadButton = $('upload-button'), uploadMenu = $('upload-menu'), filesInput = $('upload-files'),
-  folderInput = $('upload-folder'), dropZone = $('drop-zone'), mkdirDialog = $('mkdir-dialog');
+const uploadButton = $('upload-button'), filesInput = $('upload-files'),
+  folderInput = $('upload-folder'), dropZone = $('drop-zone');
 
 function closeMenu(focusButton) {
   if (uploadMenu.hidden) return;
