@@ -155,9 +155,7 @@ Reply serveArchive(const boost::urls::url_view& url, const SharingSnapshot& shar
 }
 
 RequestStart startArchiveForm(const Request& request, const SharingSnapshot& sharing, FailureReport& report) {
-    const RequestSource source{request.header("Origin").value_or(""), request.header("Sec-Fetch-Site").value_or(""),
-                               request.header("Host").value_or("")};
-    if (comesFromAnotherSite(source)) return plainReply(403, "Requests from other sites cannot download from the shared folder");
+    if (comesFromAnotherSite(request)) return plainReply(403, "Requests from other sites cannot download from the shared folder");
     if (!isForm(request.header("Content-Type").value_or("")))
         return plainReply(415, "Send the selection as a form: application/x-www-form-urlencoded");
     if (const auto length = request.header("Content-Length")) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/ascii_case.hpp"
+#include "http/request_handler.hpp"
 
 namespace tessaline::http {
 namespace {
@@ -31,6 +32,12 @@ bool comesFromAnotherSite(const RequestSource& source) {
     const std::string_view place = std::string_view(origin).substr(scheme.size());
     if (place.empty() || place.find('/') != std::string_view::npos || source.host.empty()) return true;
     return withPort(place) != withPort(source.host);
+}
+
+bool comesFromAnotherSite(const Request& request) {
+    return comesFromAnotherSite(RequestSource{request.header("Origin").value_or(""),
+                                              request.header("Sec-Fetch-Site").value_or(""),
+                                              request.header("Host").value_or("")});
 }
 
 }  // namespace tessaline::http

@@ -4,6 +4,8 @@
 
 namespace tessaline::http {
 
+struct Request;
+
 // What a browser says about where a request comes from. Empty views stand for absent headers.
 struct RequestSource {
     std::string_view origin;        // Origin
@@ -16,5 +18,7 @@ struct RequestSource {
 // without the user meaning to send it, so it must not change the share. A request with neither
 // header (curl, scripts, tus clients outside a browser) is not judged here.
 bool comesFromAnotherSite(const RequestSource& source);
+// The same for a request, from its Origin, Sec-Fetch-Site and Host headers.
+bool comesFromAnotherSite(const Request& request);
 
 }  // namespace tessaline::http

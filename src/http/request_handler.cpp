@@ -70,8 +70,8 @@ std::string errorPage(const std::string& error, const std::string& pagePath) {
            "</html>\n";
 }
 
-// The page runs only its own modules: no inline script, nothing from another host. Thumbnails
-// are shown from blob: addresses, and the tab icon is a data: picture.
+// The page runs only its own scripts: no inline script, nothing from another host. Its pictures may
+// come from blob: and data: addresses (thumbnails and the tab icon are data: pictures).
 constexpr std::string_view pagePolicy = "default-src 'self'; img-src 'self' blob: data:";
 
 HeaderList pageHeaders() {

@@ -75,9 +75,7 @@ bool isPlainUtf8Text(std::string_view contentType) {
 RequestStart startSending(const Request& request, const SharingSnapshot& sharing, RequestContext& context,
                           TextBoard& board) {
     if (!sharing.uploadsAllowed) return plainReply(403, "Uploads are turned off");
-    const RequestSource source{request.header("Origin").value_or(""), request.header("Sec-Fetch-Site").value_or(""),
-                               request.header("Host").value_or("")};
-    if (comesFromAnotherSite(source)) return plainReply(403, "Requests from other sites cannot send text to the PC");
+    if (comesFromAnotherSite(request)) return plainReply(403, "Requests from other sites cannot send text to the PC");
     if (!isPlainUtf8Text(request.header("Content-Type").value_or("")))
         return plainReply(415, "Send the text as text/plain; charset=utf-8");
     if (const auto length = request.header("Content-Length")) {

@@ -260,9 +260,7 @@ bool isWriteRoute(std::string_view method, std::string_view path) {
 RequestStart startWrite(const Request& request, const std::string& path, const boost::urls::url_view& url,
                         const SharingSnapshot& sharing, RequestContext& context, UploadBook& uploads) {
     if (!sharing.uploadsAllowed) return plainReply(403, "Uploads are turned off");
-    const RequestSource source{request.header("Origin").value_or(""), request.header("Sec-Fetch-Site").value_or(""),
-                               request.header("Host").value_or("")};
-    if (isWritingMethod(request.method) && comesFromAnotherSite(source))
+    if (isWritingMethod(request.method) && comesFromAnotherSite(request))
         return plainReply(403, "Requests from other sites cannot change the shared folder");
     const bool tusRoute = path == uploadRoute || path.starts_with(std::string(uploadRoute) + "/");
     if (tusRoute) return startTus(request, path, sharing, context, uploads);

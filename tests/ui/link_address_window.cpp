@@ -20,7 +20,7 @@
 #include "ui/home_screen_view_model.hpp"
 #include "ui/ui_registration.hpp"
 #include "ui/ui_session.hpp"
-#include "window_driver.hpp"
+#include "window_session.hpp"
 
 using tessaline::HomeScreenState;
 using tessaline::ui::HomeScreenViewModel;
@@ -29,10 +29,7 @@ class LinkAddressWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<tessaline::ui::UiSession> session_;
-    std::unique_ptr<QQmlApplicationEngine> engine_;
-    QQuickWindow* window_ = nullptr;
-    WindowDriver driver_;
+    WindowSession ui_;
     QTemporaryDir folder_;
     // Set by the test that made the namespace: the interfaces and their first addresses.
     QString bestAddress_ = qEnvironmentVariable("TESSALINE_BEST_ADDRESS");
@@ -43,8 +40,8 @@ private:
     // The state file of tests/e2e/fake_firewalld.py, when it answers on the bus.
     QString firewallState_ = qEnvironmentVariable("TESSALINE_FIREWALL_STATE");
 
-    HomeScreenViewModel& model() { return session_->viewModel(); }
-    QQuickItem* item(const QString& name) { return driver_.item(name); }
+    HomeScreenViewModel& model() { return ui_.model(); }
+    QQuickItem* item(const QString& name) { return ui_.item(name); }
 
     static void ip(const QStringList& args) {
         QProcess run;
@@ -53,28 +50,18 @@ private:
         QVERIFY2(run.exitCode() == 0, qPrintable(args.join(' ') + ": " + run.readAllStandardError()));
     }
 
-    QString coreLog() {
-        QString text;
-        std::promise<QString> lines;
-        auto future = lines.get_future();
-        session_->post([&lines](HomeScreenState& state) {
-            QString all;
-            for (const auto& entry : state.log().entries()) all += QString::fromStdString(entry.message) + '\n';
-            lines.set_value(all);
-        });
-        return future.get();
-    }
+    QString coreLog() { return ui_.coreLog(); }
 
-    QString port() const { return session_->viewModel().httpLink().section(':', -1); }
+    QString port() { return ui_.httpPort(); }
 
-    void showLinks() { driver_.scrollToEndOf(item("stopButton")); }
+    void showLinks() { ui_.driver().scrollToEndOf(item("stopButton")); }
 
     // Shown items of that name, found through the item tree: the delegates of a list (the combo
     // box's choices) have no QObject parent, so findChildren does not see them.
     QList<QQuickItem*> visibleItemsNamed(const QString& name) {
         QList<QQuickItem*> found;
-        QList<QQuickItem*> pending{window_->contentItem()->parentItem() ? window_->contentItem()->parentItem()
-                                                                         : window_->contentItem()};
+        QList<QQuickItem*> pending{ui_.window()->contentItem()->parentItem() ? ui_.window()->contentItem()->parentItem()
+                                                                         : ui_.window()->contentItem()};
         while (!pending.isEmpty()) {
             QQuickItem* next = pending.takeLast();
             if (!next->isVisible()) continue;
@@ -105,7 +92,7 @@ private:
             QTest::qWait(200);
             if (list->property("opened").toBool()) return true;  // opened late by the click before
             reveal(chooser);
-            if (!driver_.click(chooser)) return false;
+            if (!ui_.driver().click(chooser)) return false;
             if (QTest::qWaitFor([list] { return list->property("opened").toBool(); }, 2000)) return true;
         }
         return false;
@@ -114,13 +101,13 @@ private:
     void checkQrCodes(const QString& name) {
         for (const auto& [card, link] : {std::pair{"ftpLinkCard", model().ftpLink()}, std::pair{"httpLinkCard", model().httpLink()}}) {
             showLinks();
-            QVERIFY(driver_.click(item(card)->findChild<QQuickItem*>("qrButton")));
+            QVERIFY(ui_.driver().click(item(card)->findChild<QQuickItem*>("qrButton")));
             QTRY_VERIFY(item("qrCode") && item("qrCode")->isVisible());
             QTest::qWait(400);  // the dialog's entry transition
             const QString shot = name + "-" + card;
-            driver_.shoot(shot);
-            QCOMPARE(WindowDriver::decodeQr(driver_.pathOf(shot)), link);
-            QVERIFY(driver_.click(item("qrCloseButton")));
+            ui_.driver().shoot(shot);
+            QCOMPARE(WindowDriver::decodeQr(ui_.driver().pathOf(shot)), link);
+            QVERIFY(ui_.driver().click(item("qrCloseButton")));
             QTRY_VERIFY(!item("qrCode"));
         }
     }
@@ -129,28 +116,10 @@ private slots:
     void initTestCase() {
         QVERIFY2(!bestAddress_.isEmpty() && !pickAddress_.isEmpty(), "run from test_window_link_addresses.py");
         QVERIFY(folder_.isValid());
-        tessaline::SharingConfig config;
-        config.password = "Ab3x";
-        config.httpPort = 0;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        config.ftpPort = probe.serverPort();
-        probe.close();
-        config.sharedDirectory = folder_.path().toStdString();
-        session_ = std::make_unique<tessaline::ui::UiSession>(std::move(config));
-        session_->startLoop();
-        session_->post([](HomeScreenState& state) { state.connectionHintDelay = std::chrono::milliseconds(1500); });
-        engine_ = std::make_unique<QQmlApplicationEngine>();
-        tessaline::ui::registerUi(*engine_, model());
-        engine_->load(QUrl("qrc:/ui/Main.qml"));
-        QVERIFY(!engine_->rootObjects().isEmpty());
-        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
-        QVERIFY(window_);
-        QVERIFY(QTest::qWaitForWindowExposed(window_));
-        driver_ = WindowDriver(window_, qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window")));
-        QDir().mkpath(qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window")));
-        model().startServers();
-        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().httpLink().endsWith(":0") && port().toInt() > 0, 15000);
+        QVERIFY(ui_.open(WindowSession::configFor(folder_.path()), [](HomeScreenState& state) {
+            state.connectionHintDelay = std::chrono::milliseconds(1500);
+        }));
+        QVERIFY(ui_.startSharing());
     }
 
     void theBestAddressFirstAndAHintWhileNoDeviceCame() {
@@ -163,7 +132,7 @@ private slots:
         QVERIFY(item("addressChooser")->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(item("connectionHint") && item("connectionHint")->isVisible(), 10000);
         showLinks();
-        driver_.shoot("links-two-addresses-hint");
+        ui_.driver().shoot("links-two-addresses-hint");
     }
 
     void aBlockingFirewallShowsTheCardUntilTheWayIsOpen() {
@@ -178,9 +147,9 @@ private slots:
                      "/tcp && sudo firewall-cmd --reload");
         QVERIFY(!item("allowButton")->isVisible());  // Linux: the command, never a change by the program
         reveal(item("firewallCard"));
-        driver_.shoot("links-firewall-blocked");
+        ui_.driver().shoot("links-firewall-blocked");
         QGuiApplication::clipboard()->clear();
-        QVERIFY(driver_.click(item("firewallCopyButton")));
+        QVERIFY(ui_.driver().click(item("firewallCopyButton")));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), model().firewallFix());
         // The user runs the command; "Check again" finds the way open and the card goes.
         QFile state(firewallState_);
@@ -188,7 +157,7 @@ private slots:
         state.write(("{\"default\": \"public\", \"ports\": {\"public\": [\"" + port() + "/tcp\", \"" + ftpPort +
                      "/tcp\"]}}").toUtf8());
         state.close();
-        QVERIFY(driver_.click(item("checkAgainButton")));
+        QVERIFY(ui_.driver().click(item("checkAgainButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!item("firewallCard")->isVisible(), 10000);
         QVERIFY(coreLog().contains("The firewall lets phones in now"));
         QCOMPARE(coreLog().count("Phones cannot reach this PC yet"), 1);
@@ -203,18 +172,18 @@ private slots:
             return choice != nullptr;
         }());
         QTest::qWait(300);  // the list's opening transition
-        driver_.shoot("links-chooser-open");
-        QVERIFY(driver_.click(choice));
+        ui_.driver().shoot("links-chooser-open");
+        QVERIFY(ui_.driver().click(choice));
         QTRY_VERIFY_WITH_TIMEOUT(model().httpLink() == "http://" + pickAddress_ + ":" + port(), 10000);
         QVERIFY(model().ftpLink().contains("@" + pickAddress_ + ":"));
         QVERIFY(model().linkAddressText().startsWith(pickAddress_));
         QTRY_VERIFY(item("addressChooser")->property("displayText").toString().startsWith(pickAddress_));
         showLinks();
-        driver_.shoot("links-picked");
+        ui_.driver().shoot("links-picked");
         checkQrCodes("qr-picked");
         QGuiApplication::clipboard()->clear();
         showLinks();
-        QVERIFY(driver_.click(item("httpLinkCard")->findChild<QQuickItem*>("copyButton")));
+        QVERIFY(ui_.driver().click(item("httpLinkCard")->findChild<QQuickItem*>("copyButton")));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), model().httpLink());
         QVERIFY(coreLog().contains("Links now use " + pickAddress_));
     }
@@ -223,13 +192,13 @@ private slots:
         const std::string phone =
             "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36";
         for (const char* address : {"192.0.2.50", "192.0.2.51", "192.0.2.50"})
-            session_->post([address, phone](HomeScreenState& state) { state.noteClient(address, phone); });
+            ui_.post([address, phone](HomeScreenState& state) { state.noteClient(address, phone); });
         QTRY_COMPARE(item("devicesLine")->property("text").toString(), QString("Opened by 2 devices"));
         QVERIFY(item("devicesLine")->isVisible());
         QTRY_VERIFY(!item("connectionHint")->isVisible());
         QVERIFY(coreLog().contains("Device connected: 192.0.2.50 (Android phone, Chrome)"));
         showLinks();
-        driver_.shoot("links-devices");
+        ui_.driver().shoot("links-devices");
     }
 
     void theNameLinkWhileAnnounced() {
@@ -243,9 +212,9 @@ private slots:
         QVERIFY(!item("ftpLinkCard")->findChild<QQuickItem*>("nameLinkBox")->isVisible());
         QGuiApplication::clipboard()->clear();
         showLinks();
-        QVERIFY(driver_.click(card->findChild<QQuickItem*>("nameCopyButton")));
+        QVERIFY(ui_.driver().click(card->findChild<QQuickItem*>("nameCopyButton")));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), expected);
-        driver_.shoot("links-name");
+        ui_.driver().shoot("links-name");
     }
 
     void theLinksFollowThePickedInterface() {
@@ -272,7 +241,7 @@ private slots:
         QVERIFY(!item("httpLinkCard")->isVisible());
         QVERIFY(!item("addressChooser")->isVisible());
         showLinks();
-        driver_.shoot("links-no-address");
+        ui_.driver().shoot("links-no-address");
         QCOMPARE(coreLog().count("No usable network address"), 1);
         // The best interface comes back first: the links return on it.
         ip({"addr", "add", bestAddress_ + "/24", "dev", bestInterface_});
@@ -291,11 +260,7 @@ private slots:
         QVERIFY(model().linkAddressText().startsWith(pickAddress_));
     }
 
-    void cleanupTestCase() {
-        engine_.reset();
-        if (session_) session_->shutdown();
-        session_.reset();
-    }
+    void cleanupTestCase() { ui_.close(); }
 };
 
 int main(int argc, char** argv) {

@@ -20,7 +20,7 @@
 #include "ui/home_screen_view_model.hpp"
 #include "ui/ui_registration.hpp"
 #include "ui/ui_session.hpp"
-#include "window_driver.hpp"
+#include "window_session.hpp"
 
 using tessaline::HomeScreenState;
 using tessaline::ui::HomeScreenViewModel;
@@ -29,35 +29,19 @@ class TextWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<tessaline::ui::UiSession> session_;
-    std::unique_ptr<QQmlApplicationEngine> engine_;
-    QQuickWindow* window_ = nullptr;
-    WindowDriver driver_;
+    WindowSession ui_;
     QTemporaryDir folder_;
     QString artifacts_;
     const QString pagesScript_ = QString(TESSALINE_WEB_TESTS) + "/text_pages.mjs";
 
-    HomeScreenViewModel& model() { return session_->viewModel(); }
-    QQuickItem* item(const QString& name) { return driver_.item(name); }
-    QString base() const { return "http://127.0.0.1:" + session_->viewModel().httpLink().section(':', -1); }
+    HomeScreenViewModel& model() { return ui_.model(); }
+    QQuickItem* item(const QString& name) { return ui_.item(name); }
+    QString base() { return "http://127.0.0.1:" + ui_.httpPort(); }
 
-    template <typename Result>
-    Result onAppLoop(std::function<Result(HomeScreenState&)> read) {
-        std::promise<Result> result;
-        auto future = result.get_future();
-        session_->post([&](HomeScreenState& state) { result.set_value(read(state)); });
-        return future.get();
-    }
     std::size_t openStreams() {
-        return onAppLoop<std::size_t>([](HomeScreenState& state) { return state.texts()->openStreams(); });
+        return ui_.onAppLoop<std::size_t>([](HomeScreenState& state) { return state.texts()->openStreams(); });
     }
-    QString coreLog() {
-        return onAppLoop<QString>([](HomeScreenState& state) {
-            QString all;
-            for (const auto& entry : state.log().entries()) all += QString::fromStdString(entry.message) + '\n';
-            return all;
-        });
-    }
+    QString coreLog() { return ui_.coreLog(); }
 
     // The page script, started; each line it says is read with said().
     std::unique_ptr<QProcess> pages(const QStringList& args) {
@@ -96,30 +80,12 @@ private:
 
 private slots:
     void initTestCase() {
-        artifacts_ = qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window"));
-        QDir().mkpath(artifacts_);
+        artifacts_ = WindowSession::artifactsFolder();
         QVERIFY(folder_.isValid());
-        tessaline::SharingConfig config;
-        config.password = "Ab3x";
-        config.httpPort = 0;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        config.ftpPort = probe.serverPort();
-        probe.close();
+        tessaline::SharingConfig config = WindowSession::configFor(folder_.path());
         config.allowUploads = true;
-        config.sharedDirectory = folder_.path().toStdString();
-        session_ = std::make_unique<tessaline::ui::UiSession>(std::move(config));
-        session_->startLoop();
-        engine_ = std::make_unique<QQmlApplicationEngine>();
-        tessaline::ui::registerUi(*engine_, model());
-        engine_->load(QUrl("qrc:/ui/Main.qml"));
-        QVERIFY(!engine_->rootObjects().isEmpty());
-        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
-        QVERIFY(window_);
-        QVERIFY(QTest::qWaitForWindowExposed(window_));
-        driver_ = WindowDriver(window_, artifacts_);
-        model().startServers();
-        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && model().httpLink().section(':', -1).toInt() > 0, 15000);
+        QVERIFY(ui_.open(std::move(config)));
+        QVERIFY(ui_.startSharing());
     }
 
     void aTextTypedInTheWindowReachesOpenPagesWithinASecondAndPagesOpenedLater() {
@@ -130,20 +96,20 @@ private slots:
 
         QQuickItem* box = item("sendTextBox");
         QVERIFY(box && item("sendTextCard")->isVisible());
-        driver_.scrollToEndOf(item("sendTextButton"));
-        QVERIFY(driver_.click(box));
+        ui_.driver().scrollToEndOf(item("sendTextButton"));
+        QVERIFY(ui_.driver().click(box));
         QTRY_VERIFY(box->hasActiveFocus());
         // Typed as a user types it (the Hebrew and the line break too).
         for (const QChar c : text) {
             if (c == '\n')
-                QTest::keyClick(window_, Qt::Key_Return);
+                QTest::keyClick(ui_.window(), Qt::Key_Return);
             else
-                QTest::sendKeyEvent(QTest::Click, window_, Qt::Key_unknown, QString(c), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Click, ui_.window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
         QCOMPARE(box->property("text").toString(), text);
-        driver_.shoot("text-typed");
+        ui_.driver().shoot("text-typed");
         node->write("SENT\n");
-        QVERIFY(driver_.click(item("sendTextButton")));
+        QVERIFY(ui_.driver().click(item("sendTextButton")));
         QVERIFY2(said(*node, "SHOWN"), "not every page showed the text within a second");
         QVERIFY(said(*node, "LATER"));
         QVERIFY2(said(*node, "COPIED"), "Copy on the page did not put the text on the clipboard");
@@ -153,7 +119,7 @@ private slots:
         QVERIFY(coreLog().contains("Text sent to the open pages (" + QString::number(text.toUcs4().size()) + " characters)"));
 
         // Clear empties the box; the pages keep the text.
-        QVERIFY(driver_.click(item("clearTextButton")));
+        QVERIFY(ui_.driver().click(item("clearTextButton")));
         QTRY_COMPARE(box->property("text").toString(), QString());
     }
 
@@ -166,14 +132,14 @@ private slots:
         auto* texts = model().receivedTexts();
         QTRY_COMPARE_WITH_TIMEOUT(texts->property("count").toInt(), 1, 5000);
         QTRY_VERIFY(item("receivedTextsCard") && item("receivedTextsCard")->isVisible());
-        QQuickItem* body = driver_.shownItem("receivedTextBody");
+        QQuickItem* body = ui_.driver().shownItem("receivedTextBody");
         QVERIFY(body);
         QCOMPARE(body->property("text").toString(), text);
         QCOMPARE(body->property("textFormat").toInt(), 0);  // Text.PlainText: markup shows as its characters
-        driver_.scrollToEndOf(item("receivedTextsCard"), 24);
-        driver_.shoot("text-received");
+        ui_.driver().scrollToEndOf(item("receivedTextsCard"), 24);
+        ui_.driver().shoot("text-received");
 
-        QVERIFY(driver_.click(driver_.shownItem("copyReceivedText")));
+        QVERIFY(ui_.driver().click(ui_.driver().shownItem("copyReceivedText")));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
         QProcess xclip;
         xclip.start("xclip", {"-o", "-selection", "clipboard"});
@@ -198,16 +164,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QString::fromLatin1(page.peek(64)).startsWith("HTTP/1.1 201"), 5000);
         auto* texts = model().receivedTexts();
         QTRY_COMPARE_WITH_TIMEOUT(texts->property("count").toInt(), 2, 5000);
-        QQuickItem* body = driver_.shownItem("receivedTextBody");
+        QQuickItem* body = ui_.driver().shownItem("receivedTextBody");
         QVERIFY(body);
         QTRY_COMPARE(body->property("lineCount").toInt(), 8);  // its first lines; Copy takes them all
         // The window still answers: a page switch and back is drawn.
         model().selectPage(HomeScreenViewModel::ServerLogPage);
-        QTRY_VERIFY(!driver_.shownItem("receivedTextsCard"));
+        QTRY_VERIFY(!ui_.driver().shownItem("receivedTextsCard"));
         model().selectPage(HomeScreenViewModel::HomePage);
-        QTRY_VERIFY(driver_.shownItem("receivedTextsCard"));
-        driver_.scrollToEndOf(item("receivedTextsCard"), 24);
-        driver_.shoot("text-received-long");
+        QTRY_VERIFY(ui_.driver().shownItem("receivedTextsCard"));
+        ui_.driver().scrollToEndOf(item("receivedTextsCard"), 24);
+        ui_.driver().shoot("text-received-long");
     }
 
     void twoHundredOpenPagesAllGetATextWithinASecond() {
@@ -252,11 +218,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(openStreams(), before, 10000);
     }
 
-    void cleanupTestCase() {
-        engine_.reset();
-        if (session_) session_->shutdown();
-        session_.reset();
-    }
+    void cleanupTestCase() { ui_.close(); }
 };
 
 int main(int argc, char** argv) {

@@ -22,7 +22,7 @@
 #include "ui/qr_code_item.hpp"
 #include "ui/ui_registration.hpp"
 #include "ui/ui_session.hpp"
-#include "window_driver.hpp"
+#include "window_session.hpp"
 
 using tessaline::ui::HomeScreenViewModel;
 
@@ -30,51 +30,30 @@ class WindowScreenshots : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<tessaline::ui::UiSession> session_;
-    std::unique_ptr<QQmlApplicationEngine> engine_;
-    QQuickWindow* window_ = nullptr;
+    WindowSession ui_;
     QTemporaryDir folder_;
     QString artifacts_;
 
-    HomeScreenViewModel& model() { return session_->viewModel(); }
+    HomeScreenViewModel& model() { return ui_.model(); }
 
-    WindowDriver driver_;
 
-    QQuickItem* item(const QString& name) { return driver_.item(name); }
-    void click(QQuickItem* target) { QVERIFY(driver_.click(target)); }
-    QImage shoot(const QString& name) { return driver_.shoot(name); }
+    QQuickItem* item(const QString& name) { return ui_.item(name); }
+    void click(QQuickItem* target) { QVERIFY(ui_.driver().click(target)); }
+    QImage shoot(const QString& name) { return ui_.driver().shoot(name); }
     static QString decodeQr(const QString& png) { return WindowDriver::decodeQr(png); }
 
-    static int freePort() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
 
 private slots:
     void initTestCase() {
-        artifacts_ = qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window"));
-        QDir().mkpath(artifacts_);
+        artifacts_ = WindowSession::artifactsFolder();
         QVERIFY(folder_.isValid());
-        tessaline::SharingConfig config;
-        config.password = "Ab3x";
-        config.httpPort = 0;
-        config.ftpPort = freePort();
+        const QString shared = QDir(folder_.path()).filePath("Shared");
+        QDir().mkpath(shared);
+        tessaline::SharingConfig config = WindowSession::configFor(shared);
         // Shown on: the HTTP card says so, and the Settings switch is drawn checked.
         config.allowUploads = true;
-        config.sharedDirectory = QDir(folder_.path()).filePath("Shared").toStdString();
-        session_ = std::make_unique<tessaline::ui::UiSession>(std::move(config));
-        QDir().mkpath(QDir(folder_.path()).filePath("Shared"));
-        session_->startLoop();
-        engine_ = std::make_unique<QQmlApplicationEngine>();
-        tessaline::ui::registerUi(*engine_, model());
-        engine_->load(QUrl("qrc:/ui/Main.qml"));
-        QVERIFY(!engine_->rootObjects().isEmpty());
-        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
-        QVERIFY(window_);
-        QVERIFY(QTest::qWaitForWindowExposed(window_));
-        QCOMPARE(window_->graphicsApi(), QSGRendererInterface::OpenGL);
-        driver_ = WindowDriver(window_, artifacts_);
+        QVERIFY(ui_.open(std::move(config)));
+        QCOMPARE(ui_.window()->graphicsApi(), QSGRendererInterface::OpenGL);
     }
 
     void stoppedWindow() {
@@ -102,7 +81,7 @@ private slots:
         QCOMPARE(top.pixelColor((dot * top.devicePixelRatio()).toPoint()), QColor("#4CAF50"));
         // The links card sits below the fold: show it the way a user scrolls to it.
         QVERIFY(item("pageArea"));
-        driver_.scrollToEndOf(item("stopButton"));
+        ui_.driver().scrollToEndOf(item("stopButton"));
         shoot("running-links");
     }
 
@@ -178,7 +157,7 @@ private slots:
         QQuickItem* bar = item("notification");
         QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 6000);
         QTest::qWait(500);
-        QSignalSpy frames(window_, &QQuickWindow::frameSwapped);
+        QSignalSpy frames(ui_.window(), &QQuickWindow::frameSwapped);
         QTest::qWait(3000);
         QCOMPARE(frames.count(), 0);
         // And a change does draw.
@@ -193,7 +172,7 @@ private slots:
         auto* log = qobject_cast<tessaline::ui::LogListModel*>(model().log());
         QVERIFY(log);
         QSignalSpy updates(log, &QAbstractItemModel::rowsInserted);
-        QSignalSpy frames(window_, &QQuickWindow::frameSwapped);
+        QSignalSpy frames(ui_.window(), &QQuickWindow::frameSwapped);
         // 3000 requests over keep-alive connections, as fast as curl sends them.
         const QString port = model().httpLink().section(':', -1);
         QProcess curl;
@@ -216,7 +195,7 @@ private slots:
 
     void serverLogAndSettingsPages() {
         auto* log = qobject_cast<tessaline::ui::LogListModel*>(model().log());
-        session_->post([](tessaline::HomeScreenState& state) {
+        ui_.post([](tessaline::HomeScreenState& state) {
             state.clearLog();
             state.addLog("Stopping servers...", tessaline::LogLevel::info);
             state.addLog("HTTP Server started on 192.0.2.2:8080", tessaline::LogLevel::success);
@@ -232,11 +211,7 @@ private slots:
         model().selectPage(0);
     }
 
-    void cleanupTestCase() {
-        engine_.reset();
-        session_->shutdown();
-        session_.reset();
-    }
+    void cleanupTestCase() { ui_.close(); }
 };
 
 int main(int argc, char** argv) {

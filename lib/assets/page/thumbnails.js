@@ -68,17 +68,18 @@ async function loadThumb(e, th) {
   th.state = 'loading';
   th.ctl = new AbortController();
   thumbsRunning++;
-  let blob = null, status = 0, retryAfter = NaN;
+  let picture = null, status = 0, retryAfter = NaN;
   try {
     const res = await fetch(thumbUrl(e), { signal: th.ctl.signal, headers: { Accept: 'image/*' } });
     status = res.status;
-    if (res.ok && /^image\//i.test(res.headers.get('Content-Type') || '')) blob = await res.blob();
+    const type = (res.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
+    if (res.ok && /^image\/[a-z0-9.+-]+$/.test(type)) picture = dataUrl(type, new Uint8Array(await res.arrayBuffer()));
     else { retryAfter = parseFloat(res.headers.get('Retry-After')); res.body && res.body.cancel().catch(() => {}); }
   } catch (err) { /* cancelled, or no answer */ }
   thumbsRunning--;
   if (e.thumb === th && !th.ctl.signal.aborted) {
     th.ctl = null;
-    if (blob && blob.size) showThumb(e, th, blob);
+    if (picture) showThumb(e, th, picture);
     else if ((status === 503 || status === 0) && !th.retried) {
       // Busy, or the answer was lost: one more try later, if the tile is still there then.
       th.retried = true;
@@ -89,16 +90,24 @@ async function loadThumb(e, th) {
   }
   pumpThumbs();
 }
-function showThumb(e, th, blob) {
+// A picture as a data: address, which the page decodes itself. A blob: address would send the
+// bytes to the browser's own process and back before the picture could show, a round trip that
+// put the first screen's pictures off by a tenth of a second and more on a busy phone.
+function dataUrl(type, bytes) {
+  if (!bytes.length) return null;
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return 'data:' + type + ';base64,' + btoa(text);
+}
+function showThumb(e, th, picture) {
   th.state = 'shown';
-  th.url = URL.createObjectURL(blob);
   const img = document.createElement('img');
   img.className = 'thumb';
   img.alt = '';
   img.decoding = 'async';
   img.addEventListener('load', () => img.classList.add('on'), { once: true });
   img.addEventListener('error', () => { if (e.thumb === th) failThumb(e); }, { once: true });
-  img.src = th.url;
+  img.src = picture;
   e.tile.querySelector('.pic').appendChild(img);
 }
 // No picture for this file while the folder is open: its tile keeps the icon.
@@ -113,8 +122,7 @@ export function releaseThumb(e) {
   e.thumb = null;
   if (th.ctl) th.ctl.abort();
   if (th.timer) clearTimeout(th.timer);
-  if (th.url) {
-    URL.revokeObjectURL(th.url);
+  if (th.state === 'shown') {
     const img = e.tile && e.tile.querySelector('.thumb');
     if (img) img.remove();
   }
