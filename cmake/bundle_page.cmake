@@ -15,7 +15,7 @@
 #
 # Usage: cmake -DSOURCE_DIR=dir -DENTRY=main.js -DOUTPUT=file.js -P bundle_page.cmake
 
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 
 set(import_line "\nimport (\\{ [A-Za-z0-9_$, ]+ \\} from )?'\\./[a-z0-9_]+\\.js';")
 

@@ -39,7 +39,7 @@ function asciiSortKey(name) {
   }
   return key;
 }
-const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
+export const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
 const byKey = (a, b) => a.sortKey < b.sortKey ? -1 : a.sortKey > b.sortKey ? 1 : byName(a, b);
 
 // How the page shows a folder at first: folders first, each kind in name order. The server sends

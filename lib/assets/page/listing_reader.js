@@ -3,7 +3,7 @@
 // 100,000 entries is ready soon after its last byte and never holds the page up for long. A small
 // folder is read in one piece: for it, breaks and checks only put its first screen off.
 import { resetClock } from './format.js';
-import { prepareEntry, shownFirstOrder, sortByName } from './list_model.js';
+import { PRINTABLE_ASCII, prepareEntry, shownFirstOrder, sortByName } from './list_model.js';
 
 const SLICE = 256 * 1024;   // characters parsed at once, about 2,500 entries
 const EARLY = 400;          // entries enough for a first screen
@@ -16,10 +16,11 @@ const BETWEEN = '},{"name":';
 // array of entries. `current()` says whether the page still wants it. While the entries come in
 // the order the page shows at first, `early(entries)` is told once when the first few hundred are
 // in: the same array, which fills up until the end.
-// Without `early` (a small folder), the body is read whole and the entries are numbered in the
-// server's order, unchecked: `entries.unchecked` says so, and the caller checks the order with
-// sortByName once the folder's first screen is on its way (making the browser's collator takes
-// tens of milliseconds on a phone, and the server's order is the page's nearly always).
+// Without `early` (a small folder), the body is read whole. When all its names are printable
+// ASCII, which the server orders as the page does, the entries are numbered in the server's order
+// unchecked: `entries.unchecked` says so, and the caller checks the order with sortByName once the
+// folder's first screen is on its way (making the browser's collator takes tens of milliseconds on
+// a phone). Other names the server leaves in the order of their bytes: those are sorted here.
 export async function readListing(res, current, early) {
   resetClock();
   if (!early) return readWhole(res, current);
@@ -91,6 +92,7 @@ async function readWhole(res, current) {
     e.rank = entries.length;
     entries.push(e);
   }
-  entries.unchecked = true;
+  if (entries.every(e => PRINTABLE_ASCII.test(e.name))) entries.unchecked = true;
+  else sortByName(entries, false);
   return entries;
 }
