@@ -32,9 +32,10 @@ using tessaline::findEmbeddedAsset;
 std::string getEmbeddedHtml();
 std::string embeddedHtmlFrom(std::optional<std::string_view> bytes);
 
-// The page's scripts, "/page/<name>.js" (early.js and app.js, the page's modules joined at build
-// time): beside the page on disk first, then in the embedded assets. Only plain names (letters, digits, '_' and '-') are
-// looked up, so a request cannot reach anything else. Nothing when there is no such module.
+// The page's scripts, "/page/<name>.js" (early.js, and app.js: the page's modules joined at build
+// time): beside the page on disk first, then in the embedded assets. Only plain names (letters,
+// digits, '_' and '-') are looked up, so a request cannot reach anything else. Nothing when there
+// is no such script.
 std::optional<std::string> pageModulePath(std::string_view fileName);
 std::optional<std::string_view> embeddedPageModule(std::string_view fileName);
 

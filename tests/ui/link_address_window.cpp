@@ -8,18 +8,13 @@
 #include <algorithm>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <future>
 #include <memory>
 
 #include "core/home_screen_state.hpp"
 #include "ui/home_screen_view_model.hpp"
-#include "ui/ui_registration.hpp"
-#include "ui/ui_session.hpp"
 #include "window_session.hpp"
 
 using tessaline::HomeScreenState;

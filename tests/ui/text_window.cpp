@@ -7,19 +7,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <future>
 #include <memory>
 
 #include "core/home_screen_state.hpp"
 #include "ui/home_screen_view_model.hpp"
-#include "ui/ui_registration.hpp"
-#include "ui/ui_session.hpp"
 #include "window_session.hpp"
 
 using tessaline::HomeScreenState;
@@ -31,7 +26,6 @@ class TextWindow : public QObject {
 private:
     WindowSession ui_;
     QTemporaryDir folder_;
-    QString artifacts_;
     const QString pagesScript_ = QString(TESSALINE_WEB_TESTS) + "/text_pages.mjs";
 
     HomeScreenViewModel& model() { return ui_.model(); }
@@ -80,7 +74,6 @@ private:
 
 private slots:
     void initTestCase() {
-        artifacts_ = WindowSession::artifactsFolder();
         QVERIFY(folder_.isValid());
         tessaline::SharingConfig config = WindowSession::configFor(folder_.path());
         config.allowUploads = true;

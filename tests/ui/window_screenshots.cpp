@@ -6,12 +6,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -20,8 +18,6 @@
 #include "ui/home_screen_view_model.hpp"
 #include "ui/log_list_model.hpp"
 #include "ui/qr_code_item.hpp"
-#include "ui/ui_registration.hpp"
-#include "ui/ui_session.hpp"
 #include "window_session.hpp"
 
 using tessaline::ui::HomeScreenViewModel;
@@ -32,7 +28,6 @@ class WindowScreenshots : public QObject {
 private:
     WindowSession ui_;
     QTemporaryDir folder_;
-    QString artifacts_;
 
     HomeScreenViewModel& model() { return ui_.model(); }
 
@@ -45,7 +40,6 @@ private:
 
 private slots:
     void initTestCase() {
-        artifacts_ = WindowSession::artifactsFolder();
         QVERIFY(folder_.isValid());
         const QString shared = QDir(folder_.path()).filePath("Shared");
         QDir().mkpath(shared);
@@ -94,7 +88,7 @@ private slots:
             QTRY_VERIFY(item("qrCode") && item("qrCode")->isVisible());
             QTest::qWait(400);  // the dialog's entry transition
             shoot(name);
-            const QString decoded = decodeQr(QDir(artifacts_).filePath(QString(name) + ".png"));
+            const QString decoded = decodeQr(ui_.driver().pathOf(name));
             QCOMPARE(decoded, link);
             click(item("qrCloseButton"));
             QTRY_VERIFY(!item("qrCode"));

@@ -10,7 +10,6 @@ import { focusRow } from './placement.js';
 import { go } from './navigation.js';
 import { viewerOpen } from './viewer.js';
 
-
 filterEl.addEventListener('keydown', ev => {
   if (ev.key === 'Escape' && filterEl.value) { filterEl.value = ''; render(); ev.preventDefault(); }
   else if (ev.key === 'ArrowDown') { const a = listEl.querySelector('a'); if (a) { a.focus(); ev.preventDefault(); } }

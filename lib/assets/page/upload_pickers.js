@@ -6,8 +6,7 @@ import { addUploads } from './upload_client.js';
 import { viewerOpen } from './viewer.js';
 import { openTextDialog } from './texts.js';
 
-const uploadButton = $('upload-button'), filesInput = $('upload-files'),
-  folderInput = $('upload-folder'), dropZone = $('drop-zone');
+const uploadButton = $('upload-button'), filesInput = $('upload-files'), folderInput = $('upload-folder'), dropZone = $('drop-zone');
 
 function closeMenu(focusButton) {
   if (uploadMenu.hidden) return;
