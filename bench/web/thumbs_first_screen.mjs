@@ -14,10 +14,17 @@
 //          requests so far> cached=<of them from the browser's cache> statuses=<status:count,...>
 //          page=<DOMContentLoaded> list=<folder listing in> settings=<settings in>
 //          first_thumb=<first thumbnail asked> last_thumb=<last thumbnail in, by then>
-// (the times in ms from the start of the navigation).
+//          quiet_after=<ms waited for a quiet machine before the navigation>
+// (the other times in ms from the start of the navigation).
 // playwright-core comes from BENCH_MODULES_FROM (default tests/web of this checkout). Optional:
-// CHROMIUM (/usr/bin/chromium), BENCH_LOAD_TIMEOUT_S (60). Exit code 0 only when every load
-// could be measured.
+// CHROMIUM (/usr/bin/chromium), BENCH_LOAD_TIMEOUT_S (60), BENCH_SETTLE (1; 0 opens the page as
+// soon as the browser is up). Exit code 0 only when every load could be measured.
+//
+// Each load starts once the browser has been up for 5 s and the machine is quiet: a new browser
+// profile keeps both cores of this machine busy for two seconds and more after its start (it sets
+// itself up) and runs some more of that work seconds later. A page opened meanwhile would be timed
+// against the browser's own start, which a phone whose browser is already running does not pay.
+// The profile's cache stays as empty as it was.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -36,6 +43,29 @@ if (!/^http:\/\/(127\.0\.0\.1|\[::1\]):\d+$/.test(baseUrl) || !folder || !loads.
   process.exit(2);
 }
 const origin = new URL(baseUrl).origin;
+const settleFirst = process.env.BENCH_SETTLE !== '0';
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// Waits until the browser started at `launched` has been up for 5 s and then until the machine's
+// processors have been at most 10 % busy (waiting for the disk counts as busy) for three windows
+// of 200 ms in a row, at most 20 s in all; says how long it waited.
+async function quiet(launched) {
+  const started = Date.now();
+  await sleep(Math.max(0, launched + (+process.env.BENCH_UP_MS || 5000) - started));
+  let ticks = () => {
+    const f = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
+    return { all: f.reduce((a, b) => a + b, 0), idle: f[3] };
+  };
+  try { ticks(); } catch (e) { ticks = null; }  // no /proc/stat: the 5 s only
+  let calm = 0, before = ticks && ticks();
+  while (ticks && calm < 3 && Date.now() - started < 20_000) {
+    await sleep(200);
+    const now = ticks(), all = now.all - before.all;
+    calm = all > 0 && (all - (now.idle - before.idle)) / all <= 0.10 ? calm + 1 : 0;
+    before = now;
+  }
+  return Date.now() - started;
+}
 const PHONE = {
   viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
 };
@@ -89,12 +119,13 @@ async function main() {
   const require = createRequire(path.join(modulesFrom, 'package.json'));
   const { chromium } = require('playwright-core');
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaline-thumbs-page-'));
-  let ctx = null, failed = false, n = 0;
+  let ctx = null, failed = false, n = 0, launched = 0;
   try {
     for (const load of loads) {
       n++;
       if (load === 'fresh') {
         if (ctx) await ctx.close();
+        launched = Date.now();
         ctx = await chromium.launchPersistentContext(path.join(tmp, 'profile' + n), {
           executablePath: chromiumPath, headless: true, timeout: 30_000, ...PHONE,
           args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
@@ -126,6 +157,7 @@ async function main() {
       const reported = new Promise(resolve => page.on('console', m => {
         if (m.text().startsWith(REPORT)) resolve(JSON.parse(m.text().slice(REPORT.length)));
       }));
+      const waited = settleFirst ? await quiet(launched) : 0;
       await page.goto(`${baseUrl}/?path=${encodeURIComponent(folder)}`, { waitUntil: 'commit' });
       let result = null;
       try {
@@ -148,7 +180,8 @@ async function main() {
         const t = v => (v == null || !isFinite(v) ? '-' : Math.round(v));
         console.log(`RESULT load=${n} profile=${load} ms=${t(result.ms)} tiles=${result.tiles} asked=${asked} ` +
                     `cached=${cached} statuses=${s} page=${t(result.page)} list=${t(result.list)} ` +
-                    `settings=${t(result.settings)} first_thumb=${t(result.first)} last_thumb=${t(result.last)}`);
+                    `settings=${t(result.settings)} first_thumb=${t(result.first)} last_thumb=${t(result.last)} ` +
+                    `quiet_after=${waited}`);
       }
       if (foreign.length) { console.error(`thumbs_first_screen: requests left 127.0.0.1: ${foreign.slice(0, 3).join(' ')}`); failed = true; }
       if (errors.length) { console.error(`thumbs_first_screen: page errors: ${errors.slice(0, 3).join(' | ')}`); failed = true; }

@@ -422,6 +422,38 @@ async function main() {
     for (const n of await onScreen(page)) await waitThumb(page, n, 'after the hold');
   });
 
+  await step('the tiles around the screen are asked for only once every picture on screen is in', async () => {
+    const held = [];
+    await page.route('**/api/thumb?**', route => { held.push(route); });
+    cleanups.push(() => page.unroute('**/api/thumb?**').catch(() => {}));
+    thumbRequests.length = 0;
+    await openFolder(page, 'Many');
+    await page.waitForFunction(() => document.querySelectorAll('#list > li').length > 12);
+    const visible = await onScreen(page);
+    for (let i = 0; i < 200 && held.length < visible.length; i++) await sleep(25);
+    await settle(page);
+    const asked = () => thumbRequests.map(t => t.name);
+    // The page's own screen: the tiles in view, and maybe a row cut by the edge.
+    const screen = asked();
+    check(visible.every(n => screen.includes(n)), `asked ${screen} with ${visible} on screen`);
+    // All on screen but one answered: still nothing around the screen.
+    const onScreenHeld = held.splice(0);
+    const last = onScreenHeld.pop();
+    for (const route of onScreenHeld) await route.continue();
+    for (const route of onScreenHeld) {
+      const name = new URL(route.request().url()).searchParams.get('path').split('/').pop();
+      if (visible.includes(name)) await waitThumb(page, name, 'with one picture on screen held');
+    }
+    await settle(page);
+    eq(asked().filter(n => !screen.includes(n)), [], 'tiles around the screen asked while a picture on screen was on its way');
+    // The last one in: those around the screen follow.
+    await last.continue();
+    for (let i = 0; i < 200 && asked().every(n => screen.includes(n)); i++) await sleep(25);
+    check(asked().some(n => !screen.includes(n)), `nothing around the screen asked after ${asked()}`);
+    await page.unroute('**/api/thumb?**');
+    for (const route of held) await route.continue().catch(() => { /* cancelled by the page */ });
+  });
+
   await step('a thumbnail the server cannot give leaves the icon; a busy server is asked once more', async () => {
     // [tile, answers in turn ('real': the program's own), thumbnail shown at the end, requests]
     const cases = [
@@ -484,6 +516,22 @@ async function main() {
     const shown = await thumbOf(page, 'scan.tiff');
     check(shown && near(shown.px[0], [0x1e, 0x3c, 0xdc], 40), `the TIFF's thumbnail: ${JSON.stringify(shown)}`);
     await shot(page, 'phone-grid-kinds.png');
+  });
+
+  await step('a folder opened while the settings are slow shows at once, and its thumbnails come with the settings', async () => {
+    const held = [];
+    await page.route('**/api/settings', route => { held.push(route); });
+    cleanups.push(() => page.unroute('**/api/settings').catch(() => {}));
+    thumbRequests.length = 0;
+    await openFolder(page, 'Trip');
+    check(held.length > 0, 'the settings were not asked');
+    check(await isGrid(page), 'not a grid');
+    eq(thumbRequests.length, 0, 'thumbnails asked before the settings said which files take one');
+    for (const route of held) await route.continue();
+    await page.unroute('**/api/settings');
+    const photo = (await onScreen(page)).find(n => /^IMG_.*\.jpe?g$/i.test(n));
+    check(photo, 'no photo on screen');
+    await waitThumb(page, photo, 'once the settings are in');
   });
 
   await step('a server without thumbnails gets no requests for them, and the grid shows icons', async () => {

@@ -12,5 +12,6 @@ import { pathFromLocation } from './paths.js';
 import { settingsChanged } from './settings.js';
 
 updateSortButtons();
-startAt(pathFromLocation());
-settingsChanged();
+// The first folder is drawn once the settings are in too: they say which tiles take a thumbnail,
+// so its first screen asks for its pictures as it is drawn.
+startAt(pathFromLocation(), settingsChanged());

@@ -18,6 +18,7 @@ const crumbsEl = $('breadcrumbs'), titleEl = $('folder-title'), errorEl = $('err
   folderZipEl = $('download-folder');
 let reqSeq = 0, aborter = null, viewChosenFor = null;
 const BIG_FOLDER = 5000;  // entries from which a folder's first screen shows before the rest is in
+const READY_WAIT_MS = 1000;  // the longest a folder read whole waits for opts.ready
 
 function renderCrumbs(segs) {
   let html = '<ol><li><a href="' + esc(pageUrl([])) + '" data-dir' + (segs.length ? '' : ' aria-current="page"') +
@@ -90,7 +91,8 @@ function setBusy(on) {
 
 // Lists `segs` and shows it. Options: quiet (refresh the open folder in place: files landed in
 // it), clearFilter, scroll (where to scroll to), focus (the first row), at (the name of an entry
-// to bring into view and focus).
+// to bring into view and focus), ready (a promise that a folder read whole waits for, up to
+// READY_WAIT_MS, before it is drawn).
 export async function load(segs, opts = {}) {
   const my = ++reqSeq;
   if (aborter) aborter.abort();
@@ -135,6 +137,7 @@ export async function load(segs, opts = {}) {
       if (changed) window.scrollTo(0, 0);
     };
     entries = await readListing(res, current, early).catch(err => { if (err && err.name === 'AbortError') throw err; return null; });
+    if (opts.ready) await Promise.race([opts.ready.catch(() => {}), new Promise(r => setTimeout(r, READY_WAIT_MS))]);
   } catch (err) {
     if (!current() || (err && err.name === 'AbortError')) return;
     setBusy(false);
@@ -215,8 +218,8 @@ window.addEventListener('popstate', ev => {
   load(segs, { scroll: typeof st.scroll === 'number' ? st.scroll : undefined });
 });
 
-export function startAt(segs) {
+export function startAt(segs, ready) {
   if ('scrollRestoration' in history) history.scrollRestoration = 'manual';
   history.replaceState({ path: segs.join('/') }, '', pageUrl(segs));
-  return load(segs);
+  return load(segs, { ready });
 }

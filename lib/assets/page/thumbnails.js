@@ -1,7 +1,8 @@
 // Thumbnails: asked of the server only for image files whose tiles are on screen or about to be,
 // what is on screen now first. Those on screen are asked all at once (up to ON_SCREEN_AT_ONCE;
 // the browser sends each as soon as one of its connections is free, without waiting for the page
-// in between), those around the screen THUMBS_AT_ONCE at a time. A tile that leaves before its
+// in between), those around the screen THUMBS_AT_ONCE at a time once every picture on screen is
+// in, so they take neither a connection nor the page's time from those. A tile that leaves before its
 // turn is taken off the queue, one that leaves while its picture is on the way cancels the
 // request, and a tile that goes lets go of its picture. The address carries the file's size and
 // date, so the browser keeps each thumbnail until the file changes. Which files take one, the
@@ -11,7 +12,7 @@ import { gridGeometry, gridRows, tiled } from './grid_view.js';
 
 const THUMBS_AT_ONCE = 6, ON_SCREEN_AT_ONCE = 24, THUMB_SIZE = 256;
 const thumbQueue = [];   // entries waiting for their request, the next first
-let thumbsRunning = 0;
+let thumbsRunning = 0, onScreenRunning = 0;
 
 export const forgetQueuedThumbs = () => { thumbQueue.length = 0; };
 
@@ -58,7 +59,8 @@ export function wantThumbs() {
   pumpThumbs();
 }
 function pumpThumbs() {
-  const mayStart = e => thumbsRunning < (e.thumb && e.thumb.onScreen ? ON_SCREEN_AT_ONCE : THUMBS_AT_ONCE);
+  const mayStart = e => e.thumb && e.thumb.onScreen ? thumbsRunning < ON_SCREEN_AT_ONCE
+    : thumbsRunning < THUMBS_AT_ONCE && onScreenRunning === 0;
   while (thumbQueue.length && mayStart(thumbQueue[0])) {
     const e = thumbQueue.shift();
     if (e.thumb && e.thumb.state === 'queued') loadThumb(e, e.thumb);
@@ -67,7 +69,9 @@ function pumpThumbs() {
 async function loadThumb(e, th) {
   th.state = 'loading';
   th.ctl = new AbortController();
+  const onScreen = th.onScreen;
   thumbsRunning++;
+  if (onScreen) onScreenRunning++;
   let picture = null, status = 0, retryAfter = NaN;
   try {
     const res = await fetch(thumbUrl(e), { signal: th.ctl.signal, headers: { Accept: 'image/*' } });
@@ -77,6 +81,7 @@ async function loadThumb(e, th) {
     else { retryAfter = parseFloat(res.headers.get('Retry-After')); res.body && res.body.cancel().catch(() => {}); }
   } catch (err) { /* cancelled, or no answer */ }
   thumbsRunning--;
+  if (onScreen) onScreenRunning--;
   if (e.thumb === th && !th.ctl.signal.aborted) {
     th.ctl = null;
     if (picture) showThumb(e, th, picture);
