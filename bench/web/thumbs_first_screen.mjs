@@ -51,7 +51,7 @@ const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 // of 200 ms in a row, at most 20 s in all; says how long it waited.
 async function quiet(launched) {
   const started = Date.now();
-  await sleep(Math.max(0, launched + (+process.env.BENCH_UP_MS || 5000) - started));
+  await sleep(Math.max(0, launched + 5000 - started));
   let ticks = () => {
     const f = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
     return { all: f.reduce((a, b) => a + b, 0), idle: f[3] };
