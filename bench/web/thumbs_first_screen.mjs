@@ -54,7 +54,8 @@ async function quiet(launched) {
   await sleep(Math.max(0, launched + 5000 - started));
   let ticks = () => {
     const f = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
-    return { all: f.reduce((a, b) => a + b, 0), idle: f[3] };
+    // user to steal: guest time is counted in user time already.
+    return { all: f.slice(0, 8).reduce((a, b) => a + b, 0), idle: f[3] };
   };
   try { ticks(); } catch (e) { ticks = null; }  // no /proc/stat: the 5 s only
   let calm = 0, before = ticks && ticks();
@@ -64,6 +65,7 @@ async function quiet(launched) {
     calm = all > 0 && (all - (now.idle - before.idle)) / all <= 0.10 ? calm + 1 : 0;
     before = now;
   }
+  if (ticks && calm < 3) console.error('thumbs_first_screen: the machine did not go quiet within 20 s; measuring anyway');
   return Date.now() - started;
 }
 const PHONE = {

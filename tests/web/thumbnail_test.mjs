@@ -119,7 +119,7 @@ function watchThumbs(ctx) {
   ctx.on('request', r => {
     const u = new URL(r.url());
     if (u.pathname !== '/api/thumb') return;
-    thumbRequests.push({ name: u.searchParams.get('path').split('/').pop(), url: u, request: r });
+    thumbRequests.push({ name: u.searchParams.get('path').split('/').pop(), url: u, request: r, at: Date.now() });
     // Counted per folder: on a busy machine the browser may report the end of the requests a
     // folder left behind (aborted as it closed) only after the next folder's have begun.
     const folder = folderOf(u);
@@ -422,7 +422,7 @@ async function main() {
     for (const n of await onScreen(page)) await waitThumb(page, n, 'after the hold');
   });
 
-  await step('the tiles around the screen are asked for only once every picture on screen is in', async () => {
+  await step('the tiles around the screen are asked for once every picture on screen is in, or after a slow one has had two seconds', async () => {
     const held = [];
     await page.route('**/api/thumb?**', route => { held.push(route); });
     cleanups.push(() => page.unroute('**/api/thumb?**').catch(() => {}));
@@ -436,22 +436,20 @@ async function main() {
     // The page's own screen: the tiles in view, and maybe a row cut by the edge.
     const screen = asked();
     check(visible.every(n => screen.includes(n)), `asked ${screen} with ${visible} on screen`);
-    // All on screen but one answered: still nothing around the screen.
+    for (let i = 0; i < 200 && held.length < screen.length; i++) await sleep(25);
+    eq(held.length, screen.length, 'requests held');
+    // All on screen answered but one, which stays on its way: those around the screen wait for it,
+    // for two seconds.
     const onScreenHeld = held.splice(0);
     const last = onScreenHeld.pop();
+    const lastAsked = thumbRequests.find(t => t.request === last.request()).at;
     for (const route of onScreenHeld) await route.continue();
-    for (const route of onScreenHeld) {
-      const name = new URL(route.request().url()).searchParams.get('path').split('/').pop();
-      if (visible.includes(name)) await waitThumb(page, name, 'with one picture on screen held');
-    }
-    await settle(page);
-    eq(asked().filter(n => !screen.includes(n)), [], 'tiles around the screen asked while a picture on screen was on its way');
-    // The last one in: those around the screen follow.
-    await last.continue();
-    for (let i = 0; i < 200 && asked().every(n => screen.includes(n)); i++) await sleep(25);
-    check(asked().some(n => !screen.includes(n)), `nothing around the screen asked after ${asked()}`);
+    for (let i = 0; i < 400 && asked().every(n => screen.includes(n)); i++) await sleep(25);
+    const around = thumbRequests.find(t => !screen.includes(t.name));
+    check(around, `nothing around the screen asked after ${asked()}`);
+    check(around.at - lastAsked >= 1500, `${around.name} asked ${around.at - lastAsked} ms after the last picture on screen, still on its way`);
     await page.unroute('**/api/thumb?**');
-    for (const route of held) await route.continue().catch(() => { /* cancelled by the page */ });
+    for (const route of [last, ...held]) await route.continue().catch(() => { /* cancelled by the page */ });
   });
 
   await step('a thumbnail the server cannot give leaves the icon; a busy server is asked once more', async () => {
@@ -526,7 +524,6 @@ async function main() {
     await openFolder(page, 'Trip');
     check(held.length > 0, 'the settings were not asked');
     check(await isGrid(page), 'not a grid');
-    eq(thumbRequests.length, 0, 'thumbnails asked before the settings said which files take one');
     for (const route of held) await route.continue();
     await page.unroute('**/api/settings');
     const photo = (await onScreen(page)).find(n => /^IMG_.*\.jpe?g$/i.test(n));

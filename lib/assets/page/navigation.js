@@ -91,8 +91,8 @@ function setBusy(on) {
 
 // Lists `segs` and shows it. Options: quiet (refresh the open folder in place: files landed in
 // it), clearFilter, scroll (where to scroll to), focus (the first row), at (the name of an entry
-// to bring into view and focus), ready (a promise that a folder read whole waits for, up to
-// READY_WAIT_MS, before it is drawn).
+// to bring into view and focus), ready (a promise that a folder not drawn while it came waits
+// for, up to READY_WAIT_MS, before it is drawn).
 export async function load(segs, opts = {}) {
   const my = ++reqSeq;
   if (aborter) aborter.abort();
@@ -127,9 +127,11 @@ export async function load(segs, opts = {}) {
     // comes (the summary says it is still loading). A small one is read whole.
     const counted = res.headers.get('X-Entry-Count');
     const expected = Number(counted) || 0;
+    let drawnEarly = false;
     const early = counted !== null && expected < BIG_FOLDER ? null : first => {
       if (expected < BIG_FOLDER || !current() || quiet || sort.key !== 'name' || sort.dir !== 1 || opts.at != null ||
           typeof opts.scroll === 'number') return;
+      drawnEarly = true;
       setBusy(false);
       folder.expected = expected;
       show(segs, first, { changed, partial: true });
@@ -137,7 +139,7 @@ export async function load(segs, opts = {}) {
       if (changed) window.scrollTo(0, 0);
     };
     entries = await readListing(res, current, early).catch(err => { if (err && err.name === 'AbortError') throw err; return null; });
-    if (opts.ready) await Promise.race([opts.ready.catch(() => {}), new Promise(r => setTimeout(r, READY_WAIT_MS))]);
+    if (opts.ready && entries && !drawnEarly) await Promise.race([opts.ready.catch(() => {}), new Promise(r => setTimeout(r, READY_WAIT_MS))]);
   } catch (err) {
     if (!current() || (err && err.name === 'AbortError')) return;
     setBusy(false);

@@ -2,7 +2,8 @@
 // what is on screen now first. Those on screen are asked all at once (up to ON_SCREEN_AT_ONCE;
 // the browser sends each as soon as one of its connections is free, without waiting for the page
 // in between), those around the screen THUMBS_AT_ONCE at a time once every picture on screen is
-// in, so they take neither a connection nor the page's time from those. A tile that leaves before its
+// in (or on its way for HELD_BACK_MS: a slow one holds nothing up), so they take neither a
+// connection nor the page's time from those. A tile that leaves before its
 // turn is taken off the queue, one that leaves while its picture is on the way cancels the
 // request, and a tile that goes lets go of its picture. The address carries the file's size and
 // date, so the browser keeps each thumbnail until the file changes. Which files take one, the
@@ -10,7 +11,7 @@
 import { folder, server } from './state.js';
 import { gridGeometry, gridRows, tiled } from './grid_view.js';
 
-const THUMBS_AT_ONCE = 6, ON_SCREEN_AT_ONCE = 24, THUMB_SIZE = 256;
+const THUMBS_AT_ONCE = 6, ON_SCREEN_AT_ONCE = 24, THUMB_SIZE = 256, HELD_BACK_MS = 2000;
 const thumbQueue = [];   // entries waiting for their request, the next first
 let thumbsRunning = 0, onScreenRunning = 0;
 
@@ -61,17 +62,29 @@ export function wantThumbs() {
 function pumpThumbs() {
   const mayStart = e => e.thumb && e.thumb.onScreen ? thumbsRunning < ON_SCREEN_AT_ONCE
     : thumbsRunning < THUMBS_AT_ONCE && onScreenRunning === 0;
-  while (thumbQueue.length && mayStart(thumbQueue[0])) {
+  for (;;) {
+    while (thumbQueue.length && !(thumbQueue[0].thumb && thumbQueue[0].thumb.state === 'queued')) thumbQueue.shift();
+    if (!thumbQueue.length || !mayStart(thumbQueue[0])) return;
     const e = thumbQueue.shift();
-    if (e.thumb && e.thumb.state === 'queued') loadThumb(e, e.thumb);
+    loadThumb(e, e.thumb);
   }
 }
 async function loadThumb(e, th) {
   th.state = 'loading';
   th.ctl = new AbortController();
-  const onScreen = th.onScreen;
   thumbsRunning++;
-  if (onScreen) onScreenRunning++;
+  // While it holds back those around the screen: until it is in, or for HELD_BACK_MS.
+  let holding = !!th.onScreen, holdTimer = 0;
+  const letGo = () => {
+    if (!holding) return;
+    holding = false;
+    onScreenRunning--;
+    clearTimeout(holdTimer);
+  };
+  if (holding) {
+    onScreenRunning++;
+    holdTimer = setTimeout(() => { letGo(); pumpThumbs(); }, HELD_BACK_MS);
+  }
   let picture = null, status = 0, retryAfter = NaN;
   try {
     const res = await fetch(thumbUrl(e), { signal: th.ctl.signal, headers: { Accept: 'image/*' } });
@@ -81,19 +94,22 @@ async function loadThumb(e, th) {
     else { retryAfter = parseFloat(res.headers.get('Retry-After')); res.body && res.body.cancel().catch(() => {}); }
   } catch (err) { /* cancelled, or no answer */ }
   thumbsRunning--;
-  if (onScreen) onScreenRunning--;
-  if (e.thumb === th && !th.ctl.signal.aborted) {
-    th.ctl = null;
-    if (picture) showThumb(e, th, picture);
-    else if ((status === 503 || status === 0) && !th.retried) {
-      // Busy, or the answer was lost: one more try later, if the tile is still there then.
-      th.retried = true;
-      th.state = 'waiting';
-      const secs = retryAfter >= 0 ? Math.min(30, Math.max(1, retryAfter)) : 2;
-      th.timer = setTimeout(() => { th.timer = 0; if (e.thumb === th) { th.state = 'again'; wantThumbs(); } }, secs * 1000);
-    } else failThumb(e);
+  letGo();
+  try {
+    if (e.thumb === th && !th.ctl.signal.aborted) {
+      th.ctl = null;
+      if (picture) showThumb(e, th, picture);
+      else if ((status === 503 || status === 0) && !th.retried) {
+        // Busy, or the answer was lost: one more try later, if the tile is still there then.
+        th.retried = true;
+        th.state = 'waiting';
+        const secs = retryAfter >= 0 ? Math.min(30, Math.max(1, retryAfter)) : 2;
+        th.timer = setTimeout(() => { th.timer = 0; if (e.thumb === th) { th.state = 'again'; wantThumbs(); } }, secs * 1000);
+      } else failThumb(e);
+    }
+  } finally {
+    pumpThumbs();
   }
-  pumpThumbs();
 }
 // A picture as a data: address, which the page decodes itself. A blob: address would send the
 // bytes to the browser's own process and back before the picture could show, a round trip that
