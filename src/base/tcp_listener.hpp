@@ -12,6 +12,9 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
+
+#include "base/client_device.hpp"
 
 namespace tessaline {
 
@@ -30,7 +33,8 @@ unsigned short listeningPort(const boost::asio::ip::tcp::acceptor& acceptor);
 boost::asio::awaitable<void> pauseAfterAcceptError(boost::asio::ip::tcp::acceptor& acceptor);
 
 // A server's listening socket, its accept loop and the connections it started, at most `cap` at
-// once. Every accepted socket gets TCP_NODELAY. All on one executor; one thread uses it.
+// once and at most `perDevice` of one client device (deviceOf). Every accepted socket gets
+// TCP_NODELAY. All on one executor; one thread uses it.
 template <typename Connection>
 class TcpListener {
 public:
@@ -43,6 +47,12 @@ public:
         std::function<std::shared_ptr<Connection>(tcp::socket)> admit;
         // Ends a connection beyond the cap.
         std::function<void(tcp::socket)> turnAway;
+        // Connections of one device at once (0: no bound). A new one beyond them takes the place
+        // of the device's oldest idle connection, which `evict` ends; with none idle it is
+        // turned away.
+        std::size_t perDevice = 0;
+        std::function<bool(const Connection&)> idle;
+        std::function<void(Connection&)> evict;
     };
 
     explicit TcpListener(const boost::asio::any_io_executor& executor) : state_(std::make_shared<State>(executor)) {}
@@ -73,17 +83,40 @@ public:
 
     template <typename Visit>
     void forEachConnection(Visit&& visit) const {
-        for (const auto& weak : state_->connections)
-            if (const auto connection = weak.lock()) visit(*connection);
+        for (const auto& slot : state_->connections)
+            if (const auto connection = slot.connection.lock()) visit(*connection);
     }
 
 private:
+    struct Slot {
+        std::weak_ptr<Connection> connection;
+        std::string device;
+    };
     struct State {
         explicit State(const boost::asio::any_io_executor& executor) : acceptor(executor) {}
         tcp::acceptor acceptor;
-        std::list<std::weak_ptr<Connection>> connections;
+        std::list<Slot> connections;  // the oldest first
         bool closed = false;
     };
+
+    // Makes room for one more connection of `device`: false when all of its connections are busy.
+    static bool roomForDevice(State& state, const Hooks& hooks, const std::string& device) {
+        if (hooks.perDevice == 0) return true;
+        std::size_t held = 0;
+        auto oldestIdle = state.connections.end();
+        for (auto slot = state.connections.begin(); slot != state.connections.end(); ++slot) {
+            if (slot->device != device) continue;
+            ++held;
+            if (oldestIdle == state.connections.end() && hooks.idle)
+                if (const auto connection = slot->connection.lock(); connection && hooks.idle(*connection))
+                    oldestIdle = slot;
+        }
+        if (held < hooks.perDevice) return true;
+        if (oldestIdle == state.connections.end()) return false;
+        if (const auto connection = oldestIdle->connection.lock(); connection && hooks.evict) hooks.evict(*connection);
+        state.connections.erase(oldestIdle);
+        return true;
+    }
 
     static boost::asio::awaitable<void> acceptLoop(std::shared_ptr<State> state, Hooks hooks) {
         for (;;) {
@@ -97,12 +130,15 @@ private:
             }
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            state->connections.remove_if([](const auto& weak) { return weak.expired(); });
-            if (state->connections.size() >= hooks.cap) {
+            state->connections.remove_if([](const Slot& slot) { return slot.connection.expired(); });
+            const auto remote = socket.remote_endpoint(ignored);
+            std::string device = ignored ? std::string() : deviceOf(remote.address().to_string());
+            if (!roomForDevice(*state, hooks, device) || state->connections.size() >= hooks.cap) {
                 hooks.turnAway(std::move(socket));
                 continue;
             }
-            if (auto connection = hooks.admit(std::move(socket))) state->connections.push_back(std::move(connection));
+            if (auto connection = hooks.admit(std::move(socket)))
+                state->connections.push_back(Slot{std::move(connection), std::move(device)});
         }
     }
 

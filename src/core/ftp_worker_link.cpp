@@ -26,8 +26,9 @@ ftp::FtpMessage ftpStartMessage(const SharingConfig& config, const std::string& 
              {"anonymous", config.allowAnonymous}}};
 }
 
-FtpWorkerLink::FtpWorkerLink(asio::io_context& appLoop, winshell::PortReclaimer& portReclaimer, Listener listener)
-    : appLoop_(appLoop), portReclaimer_(portReclaimer), listener_(std::move(listener)) {}
+FtpWorkerLink::FtpWorkerLink(asio::io_context& appLoop, winshell::PortReclaimer& portReclaimer,
+                             std::shared_ptr<LoginGate> logins, Listener listener)
+    : appLoop_(appLoop), portReclaimer_(portReclaimer), logins_(std::move(logins)), listener_(std::move(listener)) {}
 
 FtpWorkerLink::~FtpWorkerLink() { terminate(); }
 
@@ -50,7 +51,7 @@ asio::awaitable<void> FtpWorkerLink::setup(std::int64_t ftpPort) {
                 if (isPort) commandPortKnown->cancel();
             },
             [this] { listener_.log("FTP worker event port closed", LogLevel::info); });
-        worker_ = std::make_unique<ftp::FtpWorker>(eventPort_->sender());
+        worker_ = std::make_unique<ftp::FtpWorker>(eventPort_->sender(), logins_);
         while (!commandPort_) co_await commandPortKnown->async_wait(asio::as_tuple(asio::use_awaitable));
     } catch (const std::exception& failure) {
         listener_.log(std::string("Setup error: ") + failure.what(), LogLevel::error);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/login_gate.hpp"
 #include "core/activity_log.hpp"
 #include "core/sharing_config.hpp"
 #include "ftp/ftp_worker.hpp"
@@ -31,7 +32,9 @@ public:
         std::function<void(const std::string& address)> client;
     };
 
-    FtpWorkerLink(boost::asio::io_context& appLoop, winshell::PortReclaimer& portReclaimer, Listener listener);
+    // The FTP servers it starts pace their logins with `logins`.
+    FtpWorkerLink(boost::asio::io_context& appLoop, winshell::PortReclaimer& portReclaimer,
+                  std::shared_ptr<LoginGate> logins, Listener listener);
     ~FtpWorkerLink();
     FtpWorkerLink(const FtpWorkerLink&) = delete;
     FtpWorkerLink& operator=(const FtpWorkerLink&) = delete;
@@ -58,6 +61,7 @@ private:
 
     boost::asio::io_context& appLoop_;
     winshell::PortReclaimer& portReclaimer_;
+    std::shared_ptr<LoginGate> logins_;
     Listener listener_;
     std::unique_ptr<ftp::FtpWorker> worker_;
     std::optional<ftp::CommandPort> commandPort_;

@@ -31,7 +31,7 @@ HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initia
     : config(std::move(initialConfig)),
       appLoop_(appLoop),
       portReclaimer_(std::move(portReclaimer)),
-      ftp_(appLoop, *portReclaimer_,
+      ftp_(appLoop, *portReclaimer_, logins_,
            {[this](std::string message, LogLevel level) { addLog(std::move(message), level); },
             [this](const std::string& text) { notify(text, NotificationKind::error); },
             [this](const std::string& address) { noteClient(address, std::nullopt); }}),
@@ -239,7 +239,7 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         addLog("Starting servers...", LogLevel::info);
 
         boost::system::error_code bindError;
-        httpServer_ = http::HttpServer::bind(appLoop_, running_->httpPort, *this, bindError);
+        httpServer_ = http::HttpServer::bind(appLoop_, running_->httpPort, *this, bindError, {}, logins_);
         if (!httpServer_) throw StartFailure(bindError.message());
         // A port of 0 asked for any free one: the links and the firewall check need the real one.
         running_->httpPort = httpServer_->port();

@@ -196,6 +196,8 @@ private:
     std::shared_ptr<http::TextBoard> textBoard_ = std::make_shared<http::TextBoard>();
     std::deque<ReceivedText> receivedTexts_;
     std::uint64_t textsReceived_ = 0;
+    // One gate for the logins of both servers, on either thread; before them, so that it goes after them.
+    std::shared_ptr<LoginGate> logins_ = std::make_shared<LoginGate>();
     std::unique_ptr<http::HttpServer> httpServer_;
     FtpWorkerLink ftp_;
     SequenceQueue sequences_;

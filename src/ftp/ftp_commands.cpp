@@ -46,13 +46,22 @@ asio::awaitable<void> FtpSession::user(const std::string& argument) {
 
 asio::awaitable<void> FtpSession::pass(const std::string& argument) {
     const auto& config = settings_->config;
-    // An address that keeps guessing waits before each answer; other clients are served meanwhile.
-    if (co_await settings_->logins->holdBack(peerAddress_) && closed_) co_return;
     const bool configuredUser = pendingUser_ && *pendingUser_ == config.username && argument == config.password;
     const bool anonymousUser =
         pendingUser_ && config.anonymous && (toUpperAscii(*pendingUser_) == "ANONYMOUS" || toUpperAscii(*pendingUser_) == "FTP");
+    // An address that keeps guessing waits before each answer, and its attempts take turns with
+    // its HTTP ones; other clients are served meanwhile.
+    auto login = co_await settings_->logins->enter(peerAddress_, configuredUser || anonymousUser);
+    if (!login.admitted()) {
+        reply("421 Too many login attempts.");
+        co_await flushReplies();
+        close();
+        co_return;
+    }
+    if (login.waited() && closed_) co_return;
     loggedIn_ = configuredUser || anonymousUser;
-    settings_->logins->settle(peerAddress_, loggedIn_);
+    if (settings_->logins->settle(login, loggedIn_) && config.reportError)
+        config.reportError("Too many failed logins from " + peerAddress_ + "; further attempts are slowed");
     reply(loggedIn_ ? "230 User logged in, proceed" : "530 Not logged in");
 }
 

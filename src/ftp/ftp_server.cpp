@@ -43,9 +43,7 @@ asio::awaitable<void> turnAway(tcp::socket socket) {
 FtpServer::FtpServer(asio::io_context& io, FtpServerConfig config) {
     if (config.sharedDirectories.empty()) throw std::invalid_argument("Shared directories cannot be empty");
     auto tree = VirtualTree::forFolders(config.sharedDirectories);
-    auto logins = std::make_shared<LoginGate>([report = config.reportError](const std::string& address) {
-        if (report) report("Too many failed logins from " + address + "; further attempts are slowed");
-    });
+    auto logins = config.logins ? config.logins : std::make_shared<LoginGate>();
     auto settings = std::make_shared<SessionSettings>(
         SessionSettings{.config = std::move(config), .tree = std::move(tree), .logins = std::move(logins)});
     state_ = std::make_shared<ServerState>(io, std::move(settings));
@@ -80,6 +78,9 @@ void FtpServer::start(boost::system::error_code& error) {
                 const auto executor = socket.get_executor();
                 asio::co_spawn(executor, turnAway(std::move(socket)), asio::detached);
             },
+        .perDevice = settings->config.maxSessionsPerAddress,
+        .idle = [](const FtpSession& session) { return session.replaceable(); },
+        .evict = [](FtpSession& session) { session.close(); },
     });
 }
 

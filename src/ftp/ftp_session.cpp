@@ -96,7 +96,11 @@ asio::awaitable<void> FtpSession::run(std::shared_ptr<FtpSession> self) {
 
 void FtpSession::armIdleTimer(asio::steady_timer& idle) {
     const auto& config = settings_->config;
-    idle.expires_after(loggedIn_ ? config.idleTimeout : config.loginTimeout);
+    // The time to log in runs from the connection's start, however many commands come meanwhile.
+    if (loggedIn_)
+        idle.expires_after(config.idleTimeout);
+    else
+        idle.expires_at(connected_ + config.loginTimeout);
     idle.async_wait([weak = weak_from_this(), &idle](const boost::system::error_code& ec) {
         const auto self = weak.lock();
         if (ec || !self || self->closed_) return;

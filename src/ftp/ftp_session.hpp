@@ -19,7 +19,7 @@ namespace tessaline::ftp {
 struct SessionSettings {
     FtpServerConfig config;
     VirtualTree tree;
-    // Shared by the server's sessions, on the server's thread.
+    // Shared by the server's sessions, and with the program's other servers.
     std::shared_ptr<LoginGate> logins;
 };
 
@@ -35,6 +35,9 @@ public:
 
     // Ends the session at once: control, data connection and passive listener are closed.
     void close();
+    // Whether a new session of the same address may take this one's place: not logged in, or
+    // logged in with no transfer running.
+    bool replaceable() const { return !loggedIn_ || !transfer_; }
 
 private:
     using Handler = boost::asio::awaitable<void> (FtpSession::*)(const std::string& argument);
@@ -97,6 +100,7 @@ private:
     bool writing_ = false;
     bool timedOut_ = false;
     std::string peerAddress_;
+    std::chrono::steady_clock::time_point connected_ = std::chrono::steady_clock::now();
     boost::asio::steady_timer outboxDrained_;
     bool closed_ = false;
 };

@@ -13,7 +13,8 @@ namespace tessaline::ftp {
 namespace asio = boost::asio;
 
 struct WorkerCore : std::enable_shared_from_this<WorkerCore> {
-    explicit WorkerCore(std::function<void(WorkerMessage)> sendEvent) : events(std::move(sendEvent)) {}
+    WorkerCore(std::function<void(WorkerMessage)> sendEvent, std::shared_ptr<LoginGate> loginGate)
+        : events(std::move(sendEvent)), logins(std::move(loginGate)) {}
 
     void run() {
         auto guard = asio::make_work_guard(io);
@@ -62,6 +63,7 @@ struct WorkerCore : std::enable_shared_from_this<WorkerCore> {
         // Posted by the worker's own thread, like every other event.
         config.reportError = [this](const std::string& text) { event("ERROR", text); };
         config.reportClient = [this](const std::string& address) { event("CLIENT", address); };
+        config.logins = logins;
         server = std::make_unique<FtpServer>(io, std::move(config));
         boost::system::error_code error;
         server->start(error);
@@ -84,6 +86,7 @@ struct WorkerCore : std::enable_shared_from_this<WorkerCore> {
     asio::io_context io{1};
     std::unique_ptr<FtpServer> server;
     std::function<void(WorkerMessage)> events;
+    std::shared_ptr<LoginGate> logins;
 };
 
 void CommandPort::send(FtpMessage message) const {
@@ -111,8 +114,8 @@ void EventPort::close() {
     if (onClose_) onClose_();
 }
 
-FtpWorker::FtpWorker(std::function<void(WorkerMessage)> events)
-    : core_(std::make_shared<WorkerCore>(std::move(events))), thread_([core = core_] { core->run(); }) {}
+FtpWorker::FtpWorker(std::function<void(WorkerMessage)> events, std::shared_ptr<LoginGate> logins)
+    : core_(std::make_shared<WorkerCore>(std::move(events), std::move(logins))), thread_([core = core_] { core->run(); }) {}
 
 FtpWorker::~FtpWorker() { terminate(); }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <variant>
 
+#include "base/login_gate.hpp"
+
 namespace tessaline::ftp {
 
 using FtpArgument = std::variant<std::int64_t, std::string, bool>;
@@ -61,8 +63,9 @@ private:
 // The worker thread with its own io_context, hosting at most one FTP server.
 class FtpWorker {
 public:
-    // Starts the thread; its first message on `events` is its command port.
-    explicit FtpWorker(std::function<void(WorkerMessage)> events);
+    // Starts the thread; its first message on `events` is its command port. Its servers pace
+    // their logins with `logins` (shared with other threads), or with gates of their own.
+    explicit FtpWorker(std::function<void(WorkerMessage)> events, std::shared_ptr<LoginGate> logins = nullptr);
     ~FtpWorker();
     FtpWorker(const FtpWorker&) = delete;
     FtpWorker& operator=(const FtpWorker&) = delete;

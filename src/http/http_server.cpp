@@ -18,6 +18,7 @@
 
 #include "base/descriptor_budget.hpp"
 #include "base/login_gate.hpp"
+#include "http/auth.hpp"
 #include "base/stall_watchdog.hpp"
 #include "base/transfer_gauge.hpp"
 #include "base/tcp_listener.hpp"
@@ -47,33 +48,35 @@ constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 struct Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)), accepted(std::chrono::steady_clock::now()) {
         beast::error_code ec;
         const auto remote = stream.socket().remote_endpoint(ec);
         peer = ec ? std::string("unknown") : remote.address().to_string();
     }
     beast::tcp_stream stream;
     std::string peer;
+    std::chrono::steady_clock::time_point accepted;
     bool idle = true;       // waiting for a request with nothing of it received yet
+    bool awaitingRequest = true;  // no complete request yet, or between requests
     bool receiving = false;  // taking an upload's body
     bool waiting = false;    // for a thumbnail to be made
 };
 
 struct ServerShared {
-    ServerShared(asio::io_context& io, RequestContext& ctx, const HttpServerOptions& serverOptions)
+    ServerShared(asio::io_context& io, RequestContext& ctx, const HttpServerOptions& serverOptions,
+                 std::shared_ptr<LoginGate> loginGate)
         : options(serverOptions),
           executor(io.get_executor()),
           listener(io.get_executor()),
           context(ctx),
-          logins([&ctx](const std::string& address) {
-              ctx.reportError("HTTP Server: too many failed logins from " + address + "; further attempts are slowed");
-          }),
+          logins(loginGate ? std::move(loginGate) : std::make_shared<LoginGate>()),
           thumbnailFailures(io.get_executor(), [&ctx](std::string line) { ctx.reportError(std::move(line)); }) {}
     const HttpServerOptions options;
     asio::any_io_executor executor;
     TcpListener<Connection> listener;
     RequestContext& context;
-    LoginGate logins;
+    // Shared with the FTP server, which counts its logins against the same addresses.
+    std::shared_ptr<LoginGate> logins;
     UploadBook uploads;
     ListingCache listings;
     ThumbnailFailureTally thumbnailFailures;
@@ -195,19 +198,36 @@ asio::awaitable<std::optional<Reply>> awaitThumbnail(ServerShared& shared, Conne
     co_return reply;
 }
 
+// Whether a request's credentials let it in, decided before its turn at the login gate.
+bool credentialsRight(RequestContext& context, const Request& request) {
+    const SharingSnapshot sharing = context.sharing();
+    return sharing.access.allowAnonymous || isAuthenticated(sharing.access, request.authorization);
+}
+
+void settleLogin(ServerShared& shared, const std::string& peer, LoginGate::Pass& login, bool loggedIn) {
+    if (shared.logins->settle(login, loggedIn))
+        shared.context.reportError("HTTP Server: too many failed logins from " + peer + "; further attempts are slowed");
+}
+
 asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std::shared_ptr<Connection> connection) {
     beast::flat_buffer buffer;
     std::vector<char> uploadBuffer;
     const HttpServerOptions& options = shared->options;
+    bool firstRequest = true;
     while (!shared->listener.closed()) {
         RequestParser parser;
         parser.header_limit(options.headerLimit);
         // Uploads may be of any size; every other request is held to requestBodyLimit as it is read.
         parser.body_limit(boost::none);
         connection->idle = buffer.size() == 0;
-        connection->stream.expires_after(connection->idle ? options.keepAliveTimeout : options.headerTimeout);
+        connection->awaitingRequest = true;
+        if (firstRequest)
+            connection->stream.expires_at(connection->accepted + options.firstRequestTimeout);
+        else
+            connection->stream.expires_after(connection->idle ? options.keepAliveTimeout : options.headerTimeout);
         auto [readError, bytes] = co_await bhttp::async_read_header(connection->stream, buffer, parser, useTuple);
-        connection->idle = false;
+        connection->idle = connection->awaitingRequest = false;
+        firstRequest = false;
         if (readError) break;
 
         const auto& message = parser.get();
@@ -225,12 +245,15 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         request.range = single(bhttp::field::range);
         request.ifRange = single(bhttp::field::if_range);
         request.ifNoneMatch = single(bhttp::field::if_none_match);
-        // An address that keeps sending wrong credentials waits before each answer.
+        // Logins are paced per address: an address that keeps sending wrong credentials waits
+        // before each answer, and one with too many attempts waiting already is closed at once.
         const bool triesCredentials = !request.authorization.empty();
+        LoginGate::Pass login;
         // Nested, not one condition: GCC 12 awaits the middle of `a && co_await b && c` even when a is false.
         if (triesCredentials) {
-            const bool held = co_await shared->logins.holdBack(connection->peer);
-            if (held && shared->listener.closed()) break;
+            login = co_await shared->logins->enter(connection->peer, credentialsRight(shared->context, request));
+            if (!login.admitted()) break;
+            if (login.waited() && shared->listener.closed()) break;
         }
         RequestStart start = TextReply{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Internal server error"};
         try {
@@ -266,7 +289,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         } else if (auto* events = std::get_if<TextEventStream>(&start)) {
             if (!bodyRead) bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
             if (!bodyRead) break;
-            if (triesCredentials) shared->logins.settle(connection->peer, true);
+            if (triesCredentials) settleLogin(*shared, connection->peer, login, true);
             // The stream keeps the connection until one side ends it; the server's close ends it too.
             connection->waiting = true;
             co_await sendTextEvents(connection->stream, events->board(), events->id(), options.textKeepAlive, options.writeTimeout,
@@ -280,7 +303,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         }
         if (triesCredentials) {
             const unsigned status = std::visit([](const auto& r) { return r.status; }, reply);
-            shared->logins.settle(connection->peer, status != 401);
+            settleLogin(*shared, connection->peer, login, status != 401);
         }
 
         const ReplyFraming framing{.version = message.version(),
@@ -314,8 +337,9 @@ HttpServer::HttpServer(std::shared_ptr<ServerShared> shared) : shared_(std::move
 HttpServer::~HttpServer() { close(); }
 
 std::unique_ptr<HttpServer> HttpServer::bind(asio::io_context& io, unsigned short port, RequestContext& context,
-                                             boost::system::error_code& error, const HttpServerOptions& options) {
-    auto shared = std::make_shared<ServerShared>(io, context, options);
+                                             boost::system::error_code& error, const HttpServerOptions& options,
+                                             std::shared_ptr<LoginGate> logins) {
+    auto shared = std::make_shared<ServerShared>(io, context, options, std::move(logins));
     shared->listener.listen(port, error);
     if (error) return nullptr;
     return std::unique_ptr<HttpServer>(new HttpServer(std::move(shared)));
@@ -339,6 +363,13 @@ void HttpServer::serve() {
             [](tcp::socket socket) {
                 beast::error_code ignored;
                 socket.close(ignored);
+            },
+        .perDevice = shared_->options.connectionsPerAddress,
+        .idle = [](const Connection& connection) { return connection.awaitingRequest; },
+        .evict =
+            [](Connection& connection) {
+                beast::error_code ignored;
+                connection.stream.socket().close(ignored);
             },
     });
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <boost/system/error_code.hpp>
 
+#include "base/login_gate.hpp"
 #include "http/http_server_options.hpp"
 #include "http/request_handler.hpp"
 
@@ -15,10 +16,12 @@ struct ServerShared;
 class HttpServer {
 public:
     // Binds 0.0.0.0:port (0 picks a free port) without serving yet. The context must outlive
-    // every request, i.e. the io_context's run.
+    // every request, i.e. the io_context's run. Logins are paced by `logins`, which other servers
+    // may share, or by a gate of the server's own.
     static std::unique_ptr<HttpServer> bind(boost::asio::io_context& io, unsigned short port,
                                             RequestContext& context, boost::system::error_code& error,
-                                            const HttpServerOptions& options = {});
+                                            const HttpServerOptions& options = {},
+                                            std::shared_ptr<LoginGate> logins = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -12,6 +12,7 @@ struct HttpServerOptions {
     using Duration = std::chrono::milliseconds;
 
     Duration keepAliveTimeout = std::chrono::seconds(60);  // an idle connection between requests
+    Duration firstRequestTimeout = std::chrono::seconds(10);  // a new connection's first request, whole
     Duration headerTimeout = std::chrono::seconds(30);     // the rest of a request once it has begun
     std::uint32_t headerLimit = 16 * 1024;
     std::uint64_t requestBodyLimit = 64 * 1024;  // a body sent with a request that does not write
@@ -28,6 +29,9 @@ struct HttpServerOptions {
     // Connections open at once; 0 takes up to 1024, at most a quarter of the descriptors, so that
     // FTP sessions, files being sent and the window always have theirs.
     std::size_t connectionCap = 0;
+    // Connections of one address (an IPv6 /64 counts as one): at the bound a new one replaces
+    // the address's oldest connection that waits for a request, or is closed when none does.
+    std::size_t connectionsPerAddress = 128;
 };
 
 }  // namespace tessaline::http

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/client_device.hpp"
 #include "base/time_format.hpp"
 
 namespace tessaline::http {
@@ -77,10 +78,6 @@ private:
     };
     std::map<std::string, Bucket> sendingTurns_;
 };
-
-// The device an address belongs to, for bounds per device: an IPv4 address as it is (a mapped
-// one as IPv4), an IPv6 one by its first 64 bits, which a device may fill as it likes.
-std::string deviceOf(const std::string& address);
 
 // How many characters (Unicode code points) a valid UTF-8 text holds.
 std::size_t countCharacters(std::string_view text);

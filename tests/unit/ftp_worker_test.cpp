@@ -41,7 +41,7 @@ public:
     };
 
     LinkHarness()
-        : link_(io_, reclaimer_,
+        : link_(io_, reclaimer_, nullptr,
                 {[this](std::string message, LogLevel level) { entries.push_back({level, std::move(message)}); },
                  [this](const std::string& text) { alerts.push_back(text); },
                  [this](const std::string& address) { clients.push_back(address); }}) {}
