@@ -69,8 +69,10 @@ class HostileHttpClients(unittest.TestCase):
         with Program(None) as program:
             idle = []
             try:
-                for _ in range(1100):
-                    idle.append(socket.create_connection(("127.0.0.1", program.port), timeout=10))
+                # From ten addresses, each within its own bound of 128.
+                for i in range(1100):
+                    idle.append(socket.create_connection(("127.0.0.1", program.port), timeout=10,
+                                                         source_address=(f"127.0.0.{1 + i % 10}", 0)))
                 time.sleep(1)
                 closed = 0
                 for connection in idle:

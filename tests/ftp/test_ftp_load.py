@@ -29,7 +29,8 @@ class ConcurrentClients(unittest.TestCase):
         def client(number):
             try:
                 ftp = ftplib.FTP()
-                ftp.connect("127.0.0.1", server.port, timeout=60)
+                # From four addresses, as many devices would come: one address holds at most 32 sessions.
+                ftp.connect("127.0.0.1", server.port, timeout=60, source_address=(f"127.0.0.{2 + number % 4}", 0))
                 ftp.login(USER, PASSWORD)
                 start.wait()
                 lines = []
