@@ -221,10 +221,11 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         parser.body_limit(boost::none);
         connection->idle = buffer.size() == 0;
         connection->awaitingRequest = true;
-        if (firstRequest)
-            connection->stream.expires_at(connection->accepted + options.firstRequestTimeout);
-        else
-            connection->stream.expires_after(connection->idle ? options.keepAliveTimeout : options.headerTimeout);
+        const auto wait = connection->idle ? options.keepAliveTimeout : options.headerTimeout;
+        // A new connection has its whole first request to send within firstRequestTimeout.
+        connection->stream.expires_at(firstRequest ? std::min(connection->accepted + options.firstRequestTimeout,
+                                                              std::chrono::steady_clock::now() + wait)
+                                                   : std::chrono::steady_clock::now() + wait);
         auto [readError, bytes] = co_await bhttp::async_read_header(connection->stream, buffer, parser, useTuple);
         connection->idle = connection->awaitingRequest = false;
         firstRequest = false;
