@@ -18,10 +18,10 @@
 
 #include "base/descriptor_budget.hpp"
 #include "base/login_gate.hpp"
-#include "http/auth.hpp"
 #include "base/stall_watchdog.hpp"
 #include "base/transfer_gauge.hpp"
 #include "base/tcp_listener.hpp"
+#include "http/auth.hpp"
 #include "http/listing_cache.hpp"
 #include "http/reply_writer.hpp"
 #include "http/text_event_sender.hpp"
@@ -249,10 +249,13 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         // Logins are paced per address: an address that keeps sending wrong credentials waits
         // before each answer, and one with too many attempts waiting already is closed at once.
         const bool triesCredentials = !request.authorization.empty();
+        // The verdict is the credentials' own, whatever the route answers (a malformed target
+        // with wrong credentials is no success).
+        const bool credentialsPass = triesCredentials && credentialsRight(shared->context, request);
         LoginGate::Pass login;
         // Nested, not one condition: GCC 12 awaits the middle of `a && co_await b && c` even when a is false.
         if (triesCredentials) {
-            login = co_await shared->logins->enter(connection->peer, credentialsRight(shared->context, request));
+            login = co_await shared->logins->enter(connection->peer, credentialsPass);
             if (!login.admitted()) break;
             if (login.waited() && shared->listener.closed()) break;
         }
@@ -290,7 +293,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         } else if (auto* events = std::get_if<TextEventStream>(&start)) {
             if (!bodyRead) bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
             if (!bodyRead) break;
-            if (triesCredentials) settleLogin(*shared, connection->peer, login, true);
+            if (triesCredentials) settleLogin(*shared, connection->peer, login, credentialsPass);
             // The stream keeps the connection until one side ends it; the server's close ends it too.
             connection->waiting = true;
             co_await sendTextEvents(connection->stream, events->board(), events->id(), options.textKeepAlive, options.writeTimeout,
@@ -302,10 +305,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
             if (!bodyRead && !expectsContinue(message))
                 bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
         }
-        if (triesCredentials) {
-            const unsigned status = std::visit([](const auto& r) { return r.status; }, reply);
-            settleLogin(*shared, connection->peer, login, status != 401);
-        }
+        if (triesCredentials) settleLogin(*shared, connection->peer, login, credentialsPass);
 
         const ReplyFraming framing{.version = message.version(),
                                    .keepAlive = message.keep_alive() && bodyRead && !shared->listener.closed(),

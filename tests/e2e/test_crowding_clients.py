@@ -179,6 +179,20 @@ class ParallelGuesses(unittest.TestCase):
             self.assertIsNone(program.process.poll())
 
 
+    def test_the_verdict_is_the_credentials_not_the_route_answer(self):
+        with Program(None) as program:
+            for _ in range(5):
+                self.assertEqual(http_request(program.port, ("user", "wrong")), 401)
+            # Wrong credentials on a target the server cannot parse are answered 400, and are
+            # still a failure: they neither clear the address nor skip its wait.
+            asked = time.monotonic()
+            self.assertEqual(http_request(program.port, ("user", "wrong"), path="/%zz"), 400)
+            self.assertGreaterEqual(time.monotonic() - asked, 1.0)
+            asked = time.monotonic()
+            self.assertEqual(http_request(program.port, ("user", "wrong")), 401)
+            self.assertGreaterEqual(time.monotonic() - asked, 2.0, "still slowed, one failure more")
+
+
 class CrowdedSlots(unittest.TestCase):
     def test_idle_http_connections_of_one_address_leave_room_for_others_and_itself(self):
         raise_descriptor_limit(self, 4096)
