@@ -38,6 +38,7 @@ FtpSession::FtpSession(tcp::socket control, std::shared_ptr<const SessionSetting
     const auto peer = peerOf(control_);
     peerAddress_ = peer.is_unspecified() ? std::string("unknown") : peer.to_string();
     outboxDrained_.expires_at(asio::steady_timer::time_point::max());
+    loginDeadline_ = std::chrono::steady_clock::now() + settings_->config.loginTimeout;
 }
 
 const FtpSession::CommandEntry* FtpSession::findCommand(std::string_view verb) {
@@ -97,10 +98,13 @@ asio::awaitable<void> FtpSession::run(std::shared_ptr<FtpSession> self) {
 void FtpSession::armIdleTimer(asio::steady_timer& idle) {
     const auto& config = settings_->config;
     // The time to log in runs from the connection's start, however many commands come meanwhile.
-    if (loggedIn_)
+    if (loggedIn_) {
+        loginDeadline_.reset();
         idle.expires_after(config.idleTimeout);
-    else
-        idle.expires_at(connected_ + config.loginTimeout);
+    } else {
+        if (!loginDeadline_) loginDeadline_ = std::chrono::steady_clock::now() + config.loginTimeout;
+        idle.expires_at(*loginDeadline_);
+    }
     idle.async_wait([weak = weak_from_this(), &idle](const boost::system::error_code& ec) {
         const auto self = weak.lock();
         if (ec || !self || self->closed_) return;

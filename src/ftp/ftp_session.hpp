@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/login_gate.hpp"
@@ -100,7 +101,9 @@ private:
     bool writing_ = false;
     bool timedOut_ = false;
     std::string peerAddress_;
-    std::chrono::steady_clock::time_point connected_ = std::chrono::steady_clock::now();
+    // When a session not logged in is closed: set at the connection's start, and again when a
+    // logged-in session starts a new login.
+    std::optional<std::chrono::steady_clock::time_point> loginDeadline_;
     boost::asio::steady_timer outboxDrained_;
     bool closed_ = false;
 };
