@@ -33,7 +33,7 @@ struct PortArgument {
 
 // The argument of PORT: six comma-separated decimal numbers from 0 to 255, white space allowed
 // around each, the first four the address and the last two the port (high byte first). Nothing
-// when the argument is anything else. Port 0 parses; connecting to it then fails.
+// when the argument is anything else. Any port parses; the session refuses those below 1024.
 std::optional<PortArgument> parsePortArgument(std::string_view argument);
 
 // Where an EPRT command asks the data connection to go: "|1|192.0.2.7|6275|", any printable
