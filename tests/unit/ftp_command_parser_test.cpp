@@ -92,7 +92,7 @@ TEST(ExtendedPortArgument, DelimitedProtocolAddressAndPort) {
         "|x|127.0.0.1|6275|",             // protocol not a number
         "1127.0.0.116275 1",              // a digit cannot delimit
         " |1|127.0.0.1|6275|",            // white space is no delimiter
-        "\x7f1\x7f127.0.0.1\x7f6275\x7f",
+        "\x7f" "1\x7f" "127.0.0.1\x7f" "6275\x7f",  // DEL is no printable delimiter
     };
     for (const auto& argument : bad) EXPECT_FALSE(parseExtendedPortArgument(argument).has_value()) << argument;
 }
