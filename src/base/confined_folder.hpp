@@ -4,11 +4,23 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/file_access.hpp"
 
 namespace tessaline {
+
+// One entry of a folder: not empty, not "." or "..", without a separator (on Windows a back slash
+// is one too).
+inline bool isSingleEntryName(std::string_view name) {
+#ifdef _WIN32
+    constexpr std::string_view separators = "/\\";
+#else
+    constexpr std::string_view separators = "/";
+#endif
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(separators) == std::string_view::npos;
+}
 
 // What ConfinedFolder::open does with a folder on the way that does not exist.
 enum class MissingFolders { refuse, create };
@@ -23,8 +35,8 @@ public:
     ConfinedFolder& operator=(ConfinedFolder&&) noexcept;
 
     // Opens `root` (a real path, links already resolved), then each of `steps` below it in turn.
-    // A step that is a link, or becomes one meanwhile, is refused with
-    // too_many_symbolic_link_levels; with MissingFolders::create, missing steps are made one by
+    // Each step is one entry (else invalid_argument); a step that is a link, or becomes one
+    // meanwhile, is refused with too_many_symbolic_link_levels; with MissingFolders::create, missing steps are made one by
     // one on the way (and stay made when a later step fails).
     static std::optional<ConfinedFolder> open(const std::string& root, std::span<const std::string> steps,
                                               MissingFolders missing, std::error_code& error);

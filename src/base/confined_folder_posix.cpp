@@ -45,6 +45,10 @@ std::optional<ConfinedFolder> ConfinedFolder::open(const std::string& root, std:
         return std::nullopt;
     }
     for (const std::string& step : steps) {
+        if (!isSingleEntryName(step)) {
+            error = std::make_error_code(std::errc::invalid_argument);
+            return std::nullopt;
+        }
         if (missing == MissingFolders::create && ::mkdirat(folder.get(), step.c_str(), 0777) != 0 && errno != EEXIST) {
             error = lastError();
             return std::nullopt;

@@ -75,6 +75,10 @@ std::optional<ConfinedFolder> ConfinedFolder::open(const std::string& root, std:
     }
     state->held.push_back(std::move(top));
     for (const std::string& step : steps) {
+        if (!isSingleEntryName(step)) {
+            error = std::make_error_code(std::errc::invalid_argument);
+            return std::nullopt;
+        }
         state->path = joinPath(state->path, step);
         const std::wstring path = wide(state->path);
         if (missing == MissingFolders::create && !::CreateDirectoryW(path.c_str(), nullptr) &&
