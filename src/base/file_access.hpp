@@ -59,6 +59,9 @@ enum class WriteMode {
 // A file opened for writing. Closed on destruction.
 class WriteOnlyFile {
 public:
+    WriteOnlyFile() = default;
+    // Takes over a file already opened for writing.
+    explicit WriteOnlyFile(NativeFile opened) : file_(std::move(opened)) {}
     static WriteOnlyFile open(const std::string& path, WriteMode mode, std::error_code& error);
     static WriteOnlyFile create(const std::string& path, std::error_code& error) {
         return open(path, WriteMode::replace, error);

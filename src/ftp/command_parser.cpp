@@ -73,6 +73,32 @@ std::optional<PortArgument> parsePortArgument(std::string_view argument) {
     return parsed;
 }
 
+std::optional<ExtendedPortArgument> parseExtendedPortArgument(std::string_view argument) {
+    if (argument.size() < 2) return std::nullopt;
+    const char delimiter = argument.front();
+    if (delimiter < '!' || delimiter > '~' || (delimiter >= '0' && delimiter <= '9')) return std::nullopt;
+    if (argument.back() != delimiter) return std::nullopt;
+    std::array<std::string_view, 3> fields;
+    std::string_view rest = argument.substr(1, argument.size() - 2);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::size_t end = rest.find(delimiter);
+        if ((end == std::string_view::npos) != (i + 1 == fields.size())) return std::nullopt;
+        fields[i] = rest.substr(0, end);
+        if (fields[i].empty()) return std::nullopt;
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    const auto number = [](std::string_view field, unsigned most) -> std::optional<unsigned> {
+        unsigned value = 0;
+        const auto [last, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (ec != std::errc() || last != field.data() + field.size() || value > most) return std::nullopt;
+        return value;
+    };
+    const auto protocol = number(fields[0], 255);
+    const auto port = number(fields[2], 65535);
+    if (!protocol || !port) return std::nullopt;
+    return ExtendedPortArgument{*protocol, std::string(fields[1]), static_cast<unsigned short>(*port)};
+}
+
 std::optional<FtpCommand> parseCommandLine(std::string_view rawLine) {
     std::string line = rawLine.find('\xFF') != std::string_view::npos ? withoutTelnetCommands(rawLine)
                                                                        : std::string(rawLine);

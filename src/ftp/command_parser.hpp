@@ -33,7 +33,20 @@ struct PortArgument {
 
 // The argument of PORT: six comma-separated decimal numbers from 0 to 255, white space allowed
 // around each, the first four the address and the last two the port (high byte first). Nothing
-// when the argument is anything else. Port 0 parses; connecting to it then fails.
+// when the argument is anything else. Any port parses; the session refuses those below 1024.
 std::optional<PortArgument> parsePortArgument(std::string_view argument);
+
+// Where an EPRT command asks the data connection to go: "|1|192.0.2.7|6275|", any printable
+// character other than a digit standing for "|".
+struct ExtendedPortArgument {
+    unsigned protocol;    // 1 for IPv4, 2 for IPv6
+    std::string address;  // as sent; not checked against the protocol here
+    unsigned short port;
+    bool operator==(const ExtendedPortArgument&) const = default;
+};
+
+// The argument of EPRT: a delimiter, the protocol number, the address and the port (decimal, 0 to
+// 65535), each followed by the delimiter. Nothing when the argument is anything else.
+std::optional<ExtendedPortArgument> parseExtendedPortArgument(std::string_view argument);
 
 }  // namespace tessaline::ftp

@@ -115,6 +115,8 @@ std::optional<unsigned short> DataChannel::openPassive() {
     return port;
 }
 
+bool DataChannel::isClientHost(const asio::ip::address& address) const { return sameHost(address, controlPeer_); }
+
 asio::awaitable<bool> DataChannel::connectActive(const tcp::endpoint& endpoint) {
     close();
     if (!sameHost(endpoint.address(), controlPeer_)) co_return false;

@@ -27,6 +27,9 @@ public:
     // connection. Nothing when no listener can be opened.
     std::optional<unsigned short> openPassive();
 
+    // True when `address` is the client's, the host of the control connection.
+    bool isClientHost(const boost::asio::ip::address& address) const;
+
     // PORT: connects to the client at once; false when the host is not the client's or the
     // connection fails.
     boost::asio::awaitable<bool> connectActive(const tcp::endpoint& endpoint);

@@ -7,6 +7,7 @@
 #include "ftp/failure_reason.hpp"
 #include "ftp/ftp_session.hpp"
 #include "ftp/listing_format.hpp"
+#include "ftp/write_place.hpp"
 
 namespace tessaline::ftp {
 
@@ -28,13 +29,23 @@ std::vector<std::string> words(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> FtpSession::localTarget(std::string_view failure, const std::string& argument) {
+std::optional<ResolvedPath> FtpSession::localTarget(std::string_view failure, const std::string& argument) {
     auto resolved = settings_->tree.resolveLocal(current_, argument);
     if (const auto* error = std::get_if<PathError>(&resolved)) {
         reply(std::string(failure) + error->text);
         return std::nullopt;
     }
-    return std::move(std::get<ResolvedPath>(resolved).localPath);
+    return std::move(std::get<ResolvedPath>(resolved));
+}
+
+std::optional<WritePlace> FtpSession::writePlace(std::string_view failure, const ResolvedPath& target,
+                                                 const std::string& argument, bool makesNames) {
+    auto place = placeForWrite(target, argument, {.makesNames = makesNames});
+    if (const auto* refusal = std::get_if<std::string>(&place)) {
+        reply(std::string(failure) + *refusal);
+        return std::nullopt;
+    }
+    return std::move(std::get<WritePlace>(place));
 }
 
 asio::awaitable<void> FtpSession::user(const std::string& argument) {
@@ -118,7 +129,8 @@ asio::awaitable<void> FtpSession::cwd(const std::string& argument) {
     }
     auto& target = std::get<ResolvedPath>(resolved);
     std::error_code error;
-    if (!target.isRoot() && statFollowingLinks(target.localPath, error).kind != FileKind::directory) {
+    if (!target.isRoot() &&
+        (target.inUploadWorkspace() || statFollowingLinks(target.localPath, error).kind != FileKind::directory)) {
         reply(std::string(failure) + "Directory not found or access denied");
         co_return;
     }
@@ -138,13 +150,18 @@ asio::awaitable<void> FtpSession::mkd(const std::string& argument) {
     constexpr std::string_view failure = "550 Failed to create directory, error: ";
     const auto target = localTarget(failure, argument);
     if (!target) co_return;
-    const std::string& local = *target;
     std::error_code error;
-    if (statFollowingLinks(local, error).kind == FileKind::directory) {
+    if (target->inUploadWorkspace()) {
+        reply(std::string(failure) + failureReason(std::make_error_code(std::errc::no_such_file_or_directory), argument));
+        co_return;
+    }
+    if (statFollowingLinks(target->localPath, error).kind == FileKind::directory) {
         reply(std::string(failure) + "Directory Already found: " + argument);
         co_return;
     }
-    createDirectories(local, error);
+    const auto place = writePlace(failure, *target, argument, true);
+    if (!place) co_return;
+    place->folder.makeDirectory(place->name, error);
     if (error) {
         reply(std::string(failure) + failureReason(error, argument));
         co_return;
@@ -154,24 +171,22 @@ asio::awaitable<void> FtpSession::mkd(const std::string& argument) {
 
 asio::awaitable<void> FtpSession::rmd(const std::string& argument) {
     constexpr std::string_view failure = "550 Failed to delete directory ";
-    const auto resolved = settings_->tree.resolveLocal(current_, argument);
-    if (const auto* refused = std::get_if<PathError>(&resolved)) {
-        reply(std::string(failure) + refused->text);
-        co_return;
-    }
-    const ResolvedPath& target = std::get<ResolvedPath>(resolved);
+    const auto target = localTarget(failure, argument);
+    if (!target) co_return;
     // A shared folder is refused like the root, whatever it holds.
-    if (target.virtualPath.segments.size() == 1) {
+    if (target->virtualPath.segments.size() == 1) {
         reply(std::string(failure) + std::string(outsideAllowedText));
         co_return;
     }
     std::error_code error;
-    if (statFollowingLinks(target.localPath, error).kind != FileKind::directory) {
+    if (target->inUploadWorkspace() || statFollowingLinks(target->localPath, error).kind != FileKind::directory) {
         reply(std::string(failure) + "Directory not found: " + argument);
         co_return;
     }
+    const auto place = writePlace(failure, *target, argument, false);
+    if (!place) co_return;
     // One empty folder at a time: clients that delete a tree remove its files first.
-    removeEmptyDirectory(target.localPath, error);
+    place->folder.removeDirectory(place->name, error);
     if (error == std::errc::directory_not_empty || error == std::errc::file_exists)
         reply(std::string(failure) + "Directory not empty: " + argument);
     else
@@ -182,13 +197,15 @@ asio::awaitable<void> FtpSession::dele(const std::string& argument) {
     constexpr std::string_view failure = "550 Failed to delete file ";
     const auto target = localTarget(failure, argument);
     if (!target) co_return;
-    const std::string& local = *target;
     std::error_code error;
-    if (statFollowingLinks(local, error).kind != FileKind::regular) {
+    if (target->inUploadWorkspace() || statFollowingLinks(target->localPath, error).kind != FileKind::regular) {
         reply(std::string(failure) + "File not found: " + argument);
         co_return;
     }
-    removeFile(local, error);
+    // A link is removed itself, wherever it leads; the folder it is in must be inside the share.
+    const auto place = writePlace(failure, *target, argument, false);
+    if (!place) co_return;
+    place->folder.removeFile(place->name, error);
     reply(error ? std::string(failure) + failureReason(error, argument) : "250 File deleted");
 }
 
@@ -196,7 +213,8 @@ asio::awaitable<void> FtpSession::size(const std::string& argument) {
     const auto resolved = settings_->tree.resolveLocal(current_, argument);
     std::error_code error;
     const auto* target = std::get_if<ResolvedPath>(&resolved);
-    const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
+    const FileStatus status =
+        target && !target->inUploadWorkspace() ? statFollowingLinks(target->localPath, error) : FileStatus{};
     reply(status.kind == FileKind::regular ? "213 " + std::to_string(status.size) : "550 Failed to get file size");
     co_return;
 }
@@ -205,7 +223,8 @@ asio::awaitable<void> FtpSession::mdtm(const std::string& argument) {
     const auto resolved = settings_->tree.resolveLocal(current_, argument);
     const auto* target = std::get_if<ResolvedPath>(&resolved);
     std::error_code error;
-    const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
+    const FileStatus status =
+        target && !target->inUploadWorkspace() ? statFollowingLinks(target->localPath, error) : FileStatus{};
     if (error) {
         reply("550 Could not get modification time: " + failureReason(error, argument));
     } else if (status.kind != FileKind::regular) {

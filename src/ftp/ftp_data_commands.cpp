@@ -2,6 +2,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "base/ascii_case.hpp"
 #include "ftp/command_parser.hpp"
 #include "ftp/ftp_session.hpp"
 
@@ -10,7 +11,22 @@ namespace tessaline::ftp {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// Data connections to another service of the client's host (below 1024) are never made.
+constexpr unsigned short lowestActivePort = 1024;
+
+std::string afterExtendedPassiveOnly(std::string_view verb) {
+    return "503 " + std::string(verb) + " not allowed after EPSV ALL";
+}
+
+}  // namespace
+
 asio::awaitable<void> FtpSession::pasv(const std::string&) {
+    if (extendedPassiveOnly_) {
+        reply(afterExtendedPassiveOnly("PASV"));
+        co_return;
+    }
     const auto port = data_.openPassive();
     if (!port) {
         reply("425 Can't enter passive mode");
@@ -33,21 +49,68 @@ asio::awaitable<void> FtpSession::pasv(const std::string&) {
           std::to_string(*port % 256) + ")");
 }
 
-asio::awaitable<void> FtpSession::epsv(const std::string&) {
+asio::awaitable<void> FtpSession::epsv(const std::string& argument) {
+    if (toUpperAscii(argument) == "ALL") {
+        extendedPassiveOnly_ = true;
+        reply("200 EPSV ALL ok");
+        co_return;
+    }
     const auto port = data_.openPassive();
     reply(port ? "229 Entering Extended Passive Mode (|||" + std::to_string(*port) + "|)"
                : "425 Can't enter extended passive mode");
-    co_return;
 }
 
 asio::awaitable<void> FtpSession::port(const std::string& argument) {
+    if (extendedPassiveOnly_) {
+        reply(afterExtendedPassiveOnly("PORT"));
+        co_return;
+    }
     const auto target = parsePortArgument(argument);
     if (!target) {
         reply("425 Can't enter active mode");
         co_return;
     }
-    const bool connected =
-        co_await data_.connectActive(tcp::endpoint(asio::ip::address_v4(target->address), target->port));
+    co_await openActive("PORT", tcp::endpoint(asio::ip::address_v4(target->address), target->port));
+}
+
+asio::awaitable<void> FtpSession::eprt(const std::string& argument) {
+    if (extendedPassiveOnly_) {
+        reply(afterExtendedPassiveOnly("EPRT"));
+        co_return;
+    }
+    const auto target = parseExtendedPortArgument(argument);
+    if (!target) {
+        reply("501 Syntax error in EPRT argument");
+        co_return;
+    }
+    // The server listens on IPv4 only, so a client reaches it over IPv4.
+    if (target->protocol != 1) {
+        reply("522 Network protocol not supported, use (1)");
+        co_return;
+    }
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address_v4(target->address, ec);
+    if (ec) {
+        reply("501 Syntax error in EPRT argument");
+        co_return;
+    }
+    co_await openActive("EPRT", tcp::endpoint(address, target->port));
+}
+
+asio::awaitable<void> FtpSession::openActive(std::string_view verb, const tcp::endpoint& client) {
+    // Another host, or a port where the client's own services listen, is never connected to:
+    // a stored file would be delivered to them as a request.
+    if (!data_.isClientHost(client.address())) {
+        data_.close();
+        reply("425 Can't enter active mode");
+        co_return;
+    }
+    if (client.port() < lowestActivePort) {
+        data_.close();
+        reply("500 Illegal " + std::string(verb) + " command.");
+        co_return;
+    }
+    const bool connected = co_await data_.connectActive(client);
     reply(connected ? "200 Active mode connection established" : "425 Can't enter active mode");
 }
 
@@ -83,15 +146,27 @@ asio::awaitable<void> FtpSession::abor(const std::string&) {
 
 asio::awaitable<void> FtpSession::beginTransfer(TransferKind kind, const std::string& sentArgument) {
     std::string argument = sentArgument;
+    // What cannot be listed, sent or stored is refused before the 150 and the data connection
+    // closed: clients read a refusal there as "no such folder" or "no such file", one after the
+    // 150 as a broken transfer.
+    TransferFiles files;
+    std::optional<std::string> refusal;
     if (isListing(kind)) {
-        // A folder that cannot be listed is refused before the 150: clients read a refusal there
-        // as "no such folder" (and create it), one after the 150 as a broken transfer.
         argument = listingPath(sentArgument);
-        if (const auto refusal = listingRefusal(settings_->tree, kind, argument, current_)) {
-            data_.close();
-            reply(*refusal);
-            co_return;
-        }
+        refusal = listingRefusal(settings_->tree, kind, argument, current_);
+    } else if (kind == TransferKind::retrieve) {
+        auto opened = openForRetrieve(settings_->tree, current_, argument);
+        if (auto* file = std::get_if<ReadOnlyFile>(&opened)) files.source = std::move(*file);
+        else refusal = std::move(std::get<std::string>(opened));
+    } else {
+        auto opened = openForStore(settings_->tree, current_, argument);
+        if (auto* file = std::get_if<std::unique_ptr<IncomingFile>>(&opened)) files.incoming = std::move(*file);
+        else refusal = std::move(std::get<std::string>(opened));
+    }
+    if (refusal) {
+        data_.close();
+        reply(*refusal);
+        co_return;
     }
     auto socket = co_await data_.take();
     if (closed_) co_return;
@@ -101,7 +176,7 @@ asio::awaitable<void> FtpSession::beginTransfer(TransferKind kind, const std::st
     }
     reply("150 Opening data connection");
     auto transfer = std::make_shared<FtpTransfer>(std::move(*socket), kind, std::move(argument), current_,
-                                                  settings_->tree, settings_->config);
+                                                  settings_->tree, settings_->config, std::move(files));
     transfer_ = transfer;
     // The transfer runs beside the command loop, so ABOR and other commands are still read.
     asio::co_spawn(control_.get_executor(), runTransfer(shared_from_this(), transfer), asio::detached);

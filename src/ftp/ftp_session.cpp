@@ -50,7 +50,8 @@ const FtpSession::CommandEntry* FtpSession::findCommand(std::string_view verb) {
         {"MKD", false, &FtpSession::mkd},  {"XMKD", false, &FtpSession::mkd},  {"RMD", false, &FtpSession::rmd},
         {"XRMD", false, &FtpSession::rmd}, {"DELE", false, &FtpSession::dele}, {"SIZE", false, &FtpSession::size},
         {"MDTM", false, &FtpSession::mdtm}, {"PASV", false, &FtpSession::pasv}, {"EPSV", false, &FtpSession::epsv},
-        {"PORT", false, &FtpSession::port}, {"LIST", false, &FtpSession::list}, {"NLST", false, &FtpSession::nlst},
+        {"PORT", false, &FtpSession::port},
+        {"EPRT", false, &FtpSession::eprt}, {"LIST", false, &FtpSession::list}, {"NLST", false, &FtpSession::nlst},
         {"MLSD", false, &FtpSession::mlsd}, {"RETR", false, &FtpSession::retr}, {"STOR", false, &FtpSession::stor},
         {"ABOR", false, &FtpSession::abor},
     };

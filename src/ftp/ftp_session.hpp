@@ -13,6 +13,7 @@
 #include "ftp/ftp_config.hpp"
 #include "ftp/ftp_transfer.hpp"
 #include "ftp/virtual_tree.hpp"
+#include "ftp/write_place.hpp"
 
 namespace tessaline::ftp {
 
@@ -56,8 +57,12 @@ private:
     void armIdleTimer(boost::asio::steady_timer& idle);
 
     // Commands without a data connection (ftp_commands.cpp).
-    // The local path a client path names; on failure replies `failure` followed by the reason.
-    std::optional<std::string> localTarget(std::string_view failure, const std::string& argument);
+    // The local place a client path names; on failure replies `failure` followed by the reason.
+    std::optional<ResolvedPath> localTarget(std::string_view failure, const std::string& argument);
+    // The folder a write to `target` happens in, checked by its real path (see placeForWrite);
+    // on a refusal replies `failure` followed by the reason.
+    std::optional<WritePlace> writePlace(std::string_view failure, const ResolvedPath& target,
+                                         const std::string& argument, bool makesNames);
     boost::asio::awaitable<void> user(const std::string& argument);
     boost::asio::awaitable<void> pass(const std::string& argument);
     boost::asio::awaitable<void> quit(const std::string& argument);
@@ -79,6 +84,9 @@ private:
     boost::asio::awaitable<void> pasv(const std::string& argument);
     boost::asio::awaitable<void> epsv(const std::string& argument);
     boost::asio::awaitable<void> port(const std::string& argument);
+    boost::asio::awaitable<void> eprt(const std::string& argument);
+    // PORT and EPRT once their argument is read: `verb` names the command in its refusal.
+    boost::asio::awaitable<void> openActive(std::string_view verb, const tcp::endpoint& client);
     boost::asio::awaitable<void> list(const std::string& argument);
     boost::asio::awaitable<void> nlst(const std::string& argument);
     boost::asio::awaitable<void> mlsd(const std::string& argument);
@@ -96,6 +104,8 @@ private:
     std::optional<std::string> pendingUser_;
     bool loggedIn_ = false;
     VirtualPath current_;
+    // After EPSV ALL the client uses EPSV only: PORT, EPRT and PASV are refused.
+    bool extendedPassiveOnly_ = false;
     std::shared_ptr<FtpTransfer> transfer_;
     std::deque<std::string> outbox_;
     bool writing_ = false;

@@ -37,8 +37,6 @@ std::string listingFailure(TransferKind kind, const std::string& reason) {
                                              : "550 Failed to list directory";
 }
 
-std::string storeFailure(const std::string& reason) { return "550 Error creating file or directory: " + reason; }
-
 // Replies name the path as the client knows it, never the folder on this computer.
 std::string shownPath(const std::string& path, const VirtualPath& current) {
     return path.empty() ? current.text() : path;
@@ -64,7 +62,8 @@ std::optional<std::string> listingRefusal(const VirtualTree& tree, TransferKind 
     if (target.isRoot()) return std::nullopt;
     const std::string shown = shownPath(path, current);
     std::error_code error;
-    const FileKind found = statFollowingLinks(target.localPath, error).kind;
+    const FileKind found =
+        target.inUploadWorkspace() ? FileKind::missing : statFollowingLinks(target.localPath, error).kind;
     if (error) return listingFailure(kind, failureReason(error, shown));
     if (found == FileKind::missing) return listingFailure(kind, "Directory not found: " + shown);
     // LIST and NLST of a file list that file; MLSD lists folders only.
@@ -74,13 +73,14 @@ std::optional<std::string> listingRefusal(const VirtualTree& tree, TransferKind 
 }
 
 FtpTransfer::FtpTransfer(tcp::socket socket, TransferKind kind, std::string argument, VirtualPath current,
-                         const VirtualTree& tree, const FtpServerConfig& config)
+                         const VirtualTree& tree, const FtpServerConfig& config, TransferFiles files)
     : socket_(std::move(socket)),
       kind_(kind),
       argument_(std::move(argument)),
       current_(std::move(current)),
       tree_(tree),
-      config_(config) {}
+      config_(config),
+      files_(std::move(files)) {}
 
 asio::awaitable<std::string> FtpTransfer::run() {
     std::string finalReply;
@@ -178,50 +178,36 @@ asio::awaitable<std::string> FtpTransfer::sendListing() {
 }
 
 asio::awaitable<std::string> FtpTransfer::sendFile() {
-    const auto resolved = tree_.resolveLocal(current_, argument_);
-    const auto* target = std::get_if<ResolvedPath>(&resolved);
-    std::error_code error;
-    const FileStatus status = target ? statFollowingLinks(target->localPath, error) : FileStatus{};
-    if (!target || status.kind != FileKind::regular) co_return "550 File not found " + argument_;
-    const ReadOnlyFile file = ReadOnlyFile::open(target->localPath, error);
-    if (error) co_return std::string(retrieveFailure);
-    if (!co_await sendFileBody(socket_, file, config_.stallTimeout)) co_return std::string(connectionLost);
-    co_return std::string(transferComplete);
+    const bool sent = co_await sendFileBody(socket_, *files_.source, config_.stallTimeout);
+    co_return std::string(sent ? transferComplete : connectionLost);
 }
 
 asio::awaitable<std::string> FtpTransfer::receiveFile() {
-    const auto resolved = tree_.resolveLocal(current_, argument_);
-    if (const auto* error = std::get_if<PathError>(&resolved)) co_return storeFailure(error->text);
-    const std::string& local = std::get<ResolvedPath>(resolved).localPath;
-    std::error_code error;
-    const std::string parent = parentDirectory(local);
-    if (statFollowingLinks(parent, error).kind != FileKind::directory) {
-        createDirectories(parent, error);
-        if (error) co_return storeFailure(failureReason(error, argument_));
-    }
-    WriteOnlyFile file = WriteOnlyFile::create(local, error);
-    if (error) co_return storeFailure(failureReason(error, argument_));
-
-    // 226 only once every byte is in the file and the file is closed; a failure to store says so
-    // (451) and leaves what was written on disk.
+    IncomingFile& file = *files_.incoming;
+    // 226 only once every byte is in the file and the file is in place; a failure to store says
+    // so (451). Either way an old file is left as it was, and a new one keeps what came in.
     const auto storeFailed = [&](const std::error_code& failure) {
         const std::string reason = failureReason(failure, argument_);
         if (config_.reportError) config_.reportError("Upload failed: " + reason);
         return "451 Failed to store file: " + reason;
     };
+    std::error_code error;
     std::vector<char> buffer(receiveChunk);
     StallWatchdog<tcp::socket> watchdog(socket_, config_.stallTimeout);
     for (;;) {
         auto [ec, received] = co_await socket_.async_read_some(asio::buffer(buffer), useTuple);
         if (received > 0) watchdog.progressed();
-        if (received > 0 && !aborted_ && !file.writeAll(std::span<const char>(buffer.data(), received), error)) {
-            file.close();
+        if (received > 0 && !aborted_ && !file.write(std::span<const char>(buffer.data(), received), error)) {
+            file.breakOff();
             co_return storeFailed(error);
         }
         if (ec == asio::error::eof) break;
-        if (ec || aborted_) co_return std::string(connectionLost);
+        if (ec || aborted_) {
+            file.breakOff();
+            co_return std::string(connectionLost);
+        }
     }
-    if (!file.finish(error)) co_return storeFailed(error);
+    if (!file.complete(error)) co_return storeFailed(error);
     co_return std::string(transferComplete);
 }
 

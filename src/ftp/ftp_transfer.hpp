@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ftp/ftp_config.hpp"
+#include "ftp/transfer_files.hpp"
 #include "ftp/virtual_tree.hpp"
 
 namespace tessaline::ftp {
@@ -28,9 +29,10 @@ public:
     using tcp = boost::asio::ip::tcp;
 
     // `tree` and `config` are the server's, which outlive every transfer. `argument` names what
-    // is sent or received as the client wrote it (for a listing, without its options).
+    // is sent or received as the client wrote it (for a listing, without its options); `files`
+    // holds what a RETR or STOR opened before its 150.
     FtpTransfer(tcp::socket socket, TransferKind kind, std::string argument, VirtualPath current,
-                const VirtualTree& tree, const FtpServerConfig& config);
+                const VirtualTree& tree, const FtpServerConfig& config, TransferFiles files);
 
     // Moves the data; the reply that ends the transfer, a failure included.
     boost::asio::awaitable<std::string> run();
@@ -58,6 +60,7 @@ private:
     VirtualPath current_;
     const VirtualTree& tree_;
     const FtpServerConfig& config_;
+    TransferFiles files_;
     bool aborted_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "ftp/virtual_tree.hpp"
 
+#include "base/ascii_case.hpp"
+#include "base/file_access.hpp"
 #include "base/paths.hpp"
 
 namespace tessaline::ftp {
@@ -18,6 +20,11 @@ VirtualPath VirtualPath::parent() const {
     VirtualPath up = *this;
     if (!up.segments.empty()) up.segments.pop_back();
     return up;
+}
+
+bool ResolvedPath::inUploadWorkspace() const {
+    const auto& segments = virtualPath.segments;
+    return share && segments.size() >= 2 && equalsIgnoringAsciiCase(segments[1], unfinishedUploadsFolder);
 }
 
 VirtualTree::VirtualTree(std::vector<SharedDirectory> shares) : shares_(std::move(shares)) {}
@@ -60,8 +67,7 @@ std::variant<ResolvedPath, PathError> VirtualTree::resolve(const VirtualPath& cu
     for (const auto& candidate : shares_)
         if (candidate.name == first) share = &candidate;
     if (!share)
-        return PathError{"Access denied or directory not found: path requested " + std::string(clientPath) +
-                         ", firstSegment is " + first};
+        return PathError{"Access denied or directory not found: path requested " + std::string(clientPath)};
 
     std::string local = share->localPath;
     for (std::size_t k = 1; k < target.segments.size(); ++k) local = joinPath(local, target.segments[k]);

@@ -29,6 +29,9 @@ struct ResolvedPath {
     const SharedDirectory* share = nullptr;  // none for the root
     std::string localPath;                   // empty for the root
     bool isRoot() const { return share == nullptr; }
+    // The folder at the top of a share where unfinished uploads wait, or anything in it: the
+    // program's alone, so FTP treats it as missing (the name compared as Windows compares it).
+    bool inUploadWorkspace() const;
 };
 
 struct PathError {

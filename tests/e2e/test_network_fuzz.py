@@ -23,11 +23,13 @@ SECONDS = float(os.environ.get("TESSALINE_FUZZ_SECONDS", "45"))
 MAX_ACTIONS = 200_000
 
 VERBS = ["USER", "PASS", "CWD", "CDUP", "PWD", "MKD", "RMD", "XRMD", "DELE", "SIZE", "MDTM", "LIST", "NLST",
-         "MLSD", "RETR", "STOR", "PASV", "EPSV", "PORT", "TYPE", "ABOR", "NOOP", "FEAT", "OPTS", "SYST", "XMKD"]
+         "MLSD", "RETR", "STOR", "PASV", "EPSV", "PORT", "EPRT", "TYPE", "ABOR", "NOOP", "FEAT", "OPTS", "SYST", "XMKD"]
 PATHS = ["", ".", "..", "../..", "/", "\\", "\\Shared", "/Shared", "Shared", "..\\..\\outside", "/outside",
          "../outside/keep.txt", "sub", "sub/../..", "sub/deeper", "-la", "-a ..", "./-x", "a.txt",
          "%2e%2e/outside", "C:\\Windows", "\\\\server\\share", "sub\x00evil", "\u00e9\u00fc\u65e5", "x" * 3000,
-         "sub/" * 200, "*", "?", "~", "~root", "/etc/passwd", "\\Shared\\..\\..\\outside\\keep.txt"]
+         "sub/" * 200, "*", "?", "~", "~root", "/etc/passwd", "\\Shared\\..\\..\\outside\\keep.txt",
+         "leads-out", "leads-out/keep.txt", "leads-out/new/deeper.txt", ".tessaline-uploads", ".TESSALINE-UPLOADS/x.info",
+         "ALL", "|1|127.0.0.1|21|", "|2|::1|2121|", "127,0,0,1,0,21", "new\x01name"]
 HTTP_PATHS = ["/", "/index.html", "/api/list", "/api/list?path=..", "/api/list?path=../outside",
               "/api/list?path=%2e%2e", "/files/a.txt", "/files/../outside/keep.txt", "/files/%2e%2e/outside/keep.txt",
               "/files/sub%2f..%2f..%2foutside%2fkeep.txt", "/files/" + "x" * 5000, "/login", "/%00", "/files/%ff%fe",

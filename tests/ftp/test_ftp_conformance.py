@@ -112,7 +112,7 @@ class Conformance(unittest.TestCase):
         # The refusal names the client's path only, never a folder of this computer.
         self.assertEqual(control.command("CWD shared"),
                          "550 Access denied or directory not found Access denied or directory not found: "
-                         "path requested shared, firstSegment is shared")
+                         "path requested shared")
         for path in ("/Shared2", "../Shared2", "C:\\Windows", "/etc", "%2e%2e"):
             with self.subTest(path=path):
                 self.assertRegex(control.command("CWD " + path), r"^550 Access denied or directory not found ")
@@ -294,10 +294,10 @@ class Conformance(unittest.TestCase):
                                ("../Shared2/secret.txt", "550 File not found ../Shared2/secret.txt"),
                                ("/", "550 File not found /")]:
             with self.subTest(path=path):
+                # Refused instead of the 150, the prepared data connection closed.
                 data = control.epsv_data()
-                self.assertEqual(control.command("RETR " + path), "150 Opening data connection")
+                self.assertEqual(control.command("RETR " + path), expected)
                 self.assertEqual(read_all(data), b"")
-                self.assertEqual(control.line(), expected)
 
         for path, content in [("new/sub/dir/up.bin", os.urandom(300000)), ("a.txt", b"replaced")]:
             data = control.epsv_data()
@@ -310,13 +310,11 @@ class Conformance(unittest.TestCase):
         self.folder.write("a.txt", b"hello")
 
         data = control.epsv_data()
-        self.assertEqual(control.command("STOR /"), "150 Opening data connection")
-        self.assertEqual(control.line(),
+        self.assertEqual(control.command("STOR /"),
                          "550 Error creating file or directory: Access denied: Path is outside the allowed directories")
         self.assertEqual(read_all(data), b"")
         data = control.epsv_data()
-        self.assertEqual(control.command("STOR ../Shared2/evil.txt"), "150 Opening data connection")
-        self.assertRegex(control.line(), r"^550 Error creating file or directory: ")
+        self.assertRegex(control.command("STOR ../Shared2/evil.txt"), r"^550 Error creating file or directory: ")
         data.close()
         self.assertFalse(os.path.exists(os.path.join(self.folder.parent, "Shared2", "evil.txt")))
 
@@ -346,7 +344,7 @@ class Conformance(unittest.TestCase):
         self.assertEqual(read_all(data), b"hello")
         self.assertEqual(control.line(), "226 Transfer complete")
         for argument in [f"192,0,2,1,{port // 256},{port % 256}", f"10,0,0,1,{port // 256},{port % 256}",
-                         "127,0,0,1,1", "127,0,0,1,x,1", "127,0,0,1,300,1", "127,0,0,1,0,0", ""]:
+                         "127,0,0,1,1", "127,0,0,1,x,1", "127,0,0,1,300,1", ""]:
             with self.subTest(argument=argument):
                 self.assertEqual(control.command("PORT " + argument), "425 Can't enter active mode")
         listener.close()

@@ -1,7 +1,9 @@
 """The FTP server against careless and hostile clients: sessions bounded in memory and time, a
-cap on sessions, transfers that stall, and uploads that cannot be stored."""
+cap on sessions, transfers that stall, uploads that cannot be stored, and active-mode data
+connections aimed at other services or other hosts."""
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -236,6 +238,121 @@ class LoginThrottle(unittest.TestCase):
         reports = [line for line in server.output.splitlines() if "failed logins" in line]
         self.assertEqual(reports, ["error: Too many failed logins from 127.0.0.1; further attempts are slowed"])
         self.assertNotIn("wrong", server.output)
+
+
+def low_port_listener():
+    """A listener on 127.0.0.1 below 1024 (only root may open one), or None."""
+    if os.geteuid() != 0:
+        return None
+    for port in range(1023, 900, -1):
+        listener = socket.socket()
+        try:
+            listener.bind(("127.0.0.1", port))
+        except OSError:
+            listener.close()
+            continue
+        listener.listen(4)
+        return listener
+    return None
+
+
+def saw_a_connection(listener, wait=0.5):
+    """Whether anything connected to the listener, waiting `wait` seconds more for one."""
+    readable, _, _ = select.select([listener], [], [], wait)
+    return bool(readable)
+
+
+class ActiveModeGoesOnlyToTheClient(unittest.TestCase):
+    """PORT and EPRT connect only to the client's own address and only to ports from 1024: else
+    the server would deliver a stored file as a request to another service (an FTP bounce)."""
+
+    def setUp(self):
+        self.folder = SharedFolder()
+        self.addCleanup(self.folder.remove)
+        self.folder.write("a.txt", b"hello")
+        self.server = FtpServerProcess(self.folder.path)
+        self.addCleanup(self.server.stop)
+        self.listeners = {}
+        low = low_port_listener()
+        if low:
+            self.listeners["low"] = low
+        other = socket.socket()
+        other.bind(("127.0.0.2", 0))  # another host of the loopback network
+        other.listen(4)
+        self.listeners["other host"] = other
+        own = socket.socket()
+        own.bind(("127.0.0.1", 0))
+        own.listen(4)
+        self.listeners["client"] = own
+        for listener in self.listeners.values():
+            self.addCleanup(listener.close)
+
+    def port_of(self, which):
+        return self.listeners[which].getsockname()[1]
+
+    def connect(self):
+        control = Control(self.server.port)
+        self.addCleanup(control.close)
+        return control.login()
+
+    def test_refused_targets_see_no_connection(self):
+        control = self.connect()
+        rows = []
+        if "low" in self.listeners:
+            low = self.port_of("low")
+            rows += [("low", f"PORT 127,0,0,1,{low // 256},{low % 256}", "500 Illegal PORT command."),
+                     ("low", f"EPRT |1|127.0.0.1|{low}|", "500 Illegal EPRT command.")]
+        else:
+            print("not root: no listener below 1024, the low ports are tried without one")
+        for port in (21, 25, 80, 139, 445, 1023, 0):
+            rows += [(None, f"PORT 127,0,0,1,{port // 256},{port % 256}", "500 Illegal PORT command."),
+                     (None, f"EPRT |1|127.0.0.1|{port}|", "500 Illegal EPRT command.")]
+        other = self.port_of("other host")
+        rows += [
+            ("other host", f"PORT 127,0,0,2,{other // 256},{other % 256}", "425 Can't enter active mode"),
+            ("other host", f"EPRT |1|127.0.0.2|{other}|", "425 Can't enter active mode"),
+            ("other host", f"EPRT |2|::ffff:127.0.0.2|{other}|", "522 Network protocol not supported, use (1)"),
+            ("client", f"EPRT |2|::1|{self.port_of('client')}|", "522 Network protocol not supported, use (1)"),
+            ("client", f"EPRT |1|127.0.0.1|{self.port_of('client')}", "501 Syntax error in EPRT argument"),
+            ("client", f"EPRT |1|127.0.0.1.1|{self.port_of('client')}|", "501 Syntax error in EPRT argument"),
+            ("client", f"EPRT |1|localhost|{self.port_of('client')}|", "501 Syntax error in EPRT argument"),
+            ("client", f"EPRT |1|127.0.0.1|{self.port_of('client')}|x|", "501 Syntax error in EPRT argument"),
+            ("client", "EPRT |1|127.0.0.1|70000|", "501 Syntax error in EPRT argument"),
+            ("client", "EPRT", "501 Syntax error in EPRT argument"),
+            ("client", "PORT 127,0,0,1,1", "425 Can't enter active mode"),
+        ]
+        for which, command, expected in rows:
+            with self.subTest(command=command):
+                self.assertEqual(control.command(command), expected)
+                for name, listener in self.listeners.items():
+                    self.assertFalse(saw_a_connection(listener, 0.3 if name == which else 0),
+                                     f"{command}: the listener of the {name} saw a connection")
+                # No data connection is left over for the next transfer.
+                self.assertEqual(control.command("LIST"), "425 Can't open data connection")
+
+    def test_eprt_to_the_client_and_epsv_all(self):
+        control = self.connect()
+        own = self.port_of("client")
+        self.assertEqual(control.command(f"EPRT |1|127.0.0.1|{own}|"), "200 Active mode connection established")
+        data, _ = self.listeners["client"].accept()
+        self.assertEqual(control.command("RETR a.txt"), "150 Opening data connection")
+        self.assertEqual(read_all(data), b"hello")
+        self.assertEqual(control.line(), "226 Transfer complete")
+        self.assertEqual(control.command("FEAT"), "211-Features:")
+        features = [control.line() for _ in range(6)]
+        self.assertEqual(features, [" SIZE", " MDTM", " EPSV", " PASV", " UTF8", "211 End"])
+
+        self.assertEqual(control.command("EPSV ALL"), "200 EPSV ALL ok")
+        for command, expected in [(f"PORT 127,0,0,1,{own // 256},{own % 256}", "503 PORT not allowed after EPSV ALL"),
+                                  (f"EPRT |1|127.0.0.1|{own}|", "503 EPRT not allowed after EPSV ALL"),
+                                  ("PASV", "503 PASV not allowed after EPSV ALL")]:
+            with self.subTest(command=command):
+                self.assertEqual(control.command(command), expected)
+                self.assertFalse(saw_a_connection(self.listeners["client"]))
+        data = control.epsv_data()
+        self.assertEqual(control.command("RETR a.txt"), "150 Opening data connection")
+        self.assertEqual(read_all(data), b"hello")
+        self.assertEqual(control.line(), "226 Transfer complete")
 
 
 class StoreTellsTheTruth(unittest.TestCase):

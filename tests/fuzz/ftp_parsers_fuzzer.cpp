@@ -85,5 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // PORT's argument, from the argument and from the raw line.
     check(parsePortArgument(command->argument) == portByHand(command->argument));
     check(parsePortArgument(line) == portByHand(line));
+    // EPRT's argument: the delimiter opens and closes it and is in no field.
+    if (const auto extended = parseExtendedPortArgument(command->argument)) {
+        const std::string& argument = command->argument;
+        check(argument.size() >= 7 && argument.front() == argument.back());
+        check(!extended->address.empty() && extended->address.find(argument.front()) == std::string::npos);
+        check(argument.find(extended->address) != std::string::npos);
+    }
     return 0;
 }

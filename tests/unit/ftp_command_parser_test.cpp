@@ -30,7 +30,7 @@ TEST(PortArgument, SixNumbersUpTo255GiveTheAddressAndPort) {
         {" 10 , 0,0 ,1,\t0 ,21 ", {Address{10, 0, 0, 1}, 21}},
         {"001,002,003,004,000,010", {Address{1, 2, 3, 4}, 10}},
         {"255,255,255,255,0,255", {Address{255, 255, 255, 255}, 255}},
-        {"1,2,3,4,0,0", {Address{1, 2, 3, 4}, 0}},  // parses; connecting to it then fails
+        {"1,2,3,4,0,0", {Address{1, 2, 3, 4}, 0}},  // parses; the session refuses ports below 1024
     };
     for (const auto& [argument, expected] : good) {
         const auto parsed = parsePortArgument(argument);
@@ -64,4 +64,35 @@ TEST(PortArgument, SixNumbersUpTo255GiveTheAddressAndPort) {
         "\xd9\xa1,0,0,1,4,1",     // a digit from another script
     };
     for (const auto& argument : bad) EXPECT_FALSE(parsePortArgument(argument).has_value()) << argument;
+}
+
+TEST(ExtendedPortArgument, DelimitedProtocolAddressAndPort) {
+    const std::pair<std::string, ExtendedPortArgument> good[] = {
+        {"|1|127.0.0.1|6275|", {1, "127.0.0.1", 6275}},
+        {"|2|::1|65535|", {2, "::1", 65535}},
+        {"!1!10.0.0.5!0!", {1, "10.0.0.5", 0}},  // parses; the session refuses ports below 1024
+        {"|1|not an address|2000|", {1, "not an address", 2000}},  // the session checks the address
+        {"|7|x|1|", {7, "x", 1}},
+    };
+    for (const auto& [argument, expected] : good) {
+        const auto parsed = parseExtendedPortArgument(argument);
+        ASSERT_TRUE(parsed.has_value()) << argument;
+        EXPECT_EQ(*parsed, expected) << argument;
+    }
+    const std::string bad[] = {
+        "", "|", "||", "|1|127.0.0.1|",   // too few fields
+        "|1|127.0.0.1|6275",              // no closing delimiter
+        "|1|127.0.0.1|6275|x|",           // too many fields
+        "||127.0.0.1|6275|",              // empty protocol
+        "|1||6275|",                      // empty address
+        "|1|127.0.0.1||",                 // empty port
+        "|1|127.0.0.1|65536|",            // port beyond 16 bits
+        "|1|127.0.0.1|99999999999999999999|",
+        "|1|127.0.0.1|-1|", "|1|127.0.0.1|+1|", "|1|127.0.0.1| 80|", "|1|127.0.0.1|0x50|",
+        "|x|127.0.0.1|6275|",             // protocol not a number
+        "1127.0.0.116275 1",              // a digit cannot delimit
+        " |1|127.0.0.1|6275|",            // white space is no delimiter
+        "\x7f" "1\x7f" "127.0.0.1\x7f" "6275\x7f",  // DEL is no printable delimiter
+    };
+    for (const auto& argument : bad) EXPECT_FALSE(parseExtendedPortArgument(argument).has_value()) << argument;
 }
