@@ -24,6 +24,10 @@ std::string queryParameter(const boost::urls::url_view& url, std::string_view ke
 // it would leave it or reach where unfinished uploads wait. Read routes follow links from there, as the share's owner made them.
 std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested);
 
+// Whether an existing `path` really lies inside the share whose real path (every link resolved)
+// is `realRoot`, its own links resolved too. False when that cannot be told.
+bool isReallyInside(const std::string& realRoot, const std::string& path);
+
 // The local folder that request text names for reading (a listing, an archive, a search), links
 // followed; otherwise the answer that refuses it (403 outside the share, 404 when it is no folder).
 std::variant<std::string, TextReply> readableFolder(const std::string& sharedDirectory, const std::string& requested);
