@@ -51,7 +51,7 @@ std::optional<std::string> confine(const std::string& sharedDirectory, const std
 bool isReallyInside(const std::string& realRoot, const std::string& path) {
     std::error_code error;
     const auto real = realPath(path, error);
-    return real && isSameOrInside(realRoot, *real);
+    return real && isSameOrInside(realRoot, *real) && !namesUploadWorkspace(realRoot, *real);
 }
 
 std::variant<std::string, TextReply> readableFolder(const std::string& sharedDirectory, const std::string& requested) {

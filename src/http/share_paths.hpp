@@ -25,7 +25,8 @@ std::string queryParameter(const boost::urls::url_view& url, std::string_view ke
 std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested);
 
 // Whether an existing `path` really lies inside the share whose real path (every link resolved)
-// is `realRoot`, its own links resolved too. False when that cannot be told.
+// is `realRoot`, its own links resolved too, and not where unfinished uploads wait. False when
+// that cannot be told.
 bool isReallyInside(const std::string& realRoot, const std::string& path);
 
 // The local folder that request text names for reading (a listing, an archive, a search), links

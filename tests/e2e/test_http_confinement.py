@@ -189,14 +189,18 @@ class UploadRecordsAndWorkspace(unittest.TestCase):
                 self.assertTrue(400 <= status < 500, (status, answer[:200]))
                 self.assertNotIn(b"kept.txt", answer)
                 self.assertNotIn(b'"length"', answer)
-        # Search and the whole share's archive pass the workspace over.
+        # Search and the whole share's archive pass the workspace over, even through a link to it.
+        os.symlink(WORKSPACE, os.path.join(self.share, "workspace link"))
         status, _, found = self.client.request("GET", f"/api/search?path=&q={upload_id[:8]}")
         self.assertEqual(status, 200)
         self.assertNotIn(upload_id.encode(), found)
         status, _, whole = self.client.request("GET", "/api/zip?path=")
         self.assertEqual(status, 200)
         with zipfile.ZipFile(io.BytesIO(whole)) as archive:
-            self.assertFalse([name for name in archive.namelist() if WORKSPACE in name])
+            self.assertFalse([name for name in archive.namelist() if WORKSPACE in name or upload_id in name],
+                             archive.namelist())
+        self.assertEqual(self.client.request("GET", "/api/zip?path=workspace%20link")[0], 403)
+        os.remove(os.path.join(self.share, "workspace link"))
         # A tus upload aimed at the workspace is refused; the upload itself still finishes.
         status, _, _ = self.client.tus("POST", "/api/upload", headers={
             "Upload-Length": "1", "Upload-Metadata": metadata(filename="a", folder=WORKSPACE)})
