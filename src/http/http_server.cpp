@@ -288,8 +288,11 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
                 bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
         }
         if (triesCredentials) {
+            // Credentials sent with a request refused before they were looked at prove nothing,
+            // and must not clear the address's failures either.
             const unsigned status = std::visit([](const auto& r) { return r.status; }, reply);
-            shared->logins.settle(connection->peer, status != 401);
+            const bool judged = !refusalBeforeLogin(request, shared->context.sharing());
+            shared->logins.settle(connection->peer, judged && status != 401);
         }
 
         const ReplyFraming framing{.version = message.version(),

@@ -166,5 +166,25 @@ class HostNames(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.share)), ["note.txt"])
 
 
+class HostNamesAndLogins(unittest.TestCase):
+    def setUp(self):
+        self.base = tempfile.mkdtemp(prefix="tessaline-hosts-")
+        self.program = Program(self.base).wait_started()
+        self.addCleanup(shutil.rmtree, self.base, ignore_errors=True)
+        self.addCleanup(self.program.stop)
+
+    def test_a_refused_host_neither_judges_nor_clears_a_guessing_address(self):
+        wrong, right = basic("user", "wrong"), basic("user", PASSWORD)
+        for _ in range(3):
+            for host, auth, expected in (("127.0.0.1", wrong, 401), ("evil.example", right, 421)):
+                with socket.create_connection(("127.0.0.1", self.program.port), timeout=30,
+                                              source_address=("127.0.0.7", 0)) as sock:
+                    sock.sendall(f"GET /api/list HTTP/1.1\r\nHost: {host}\r\nAuthorization: {auth}\r\n"
+                                 "Connection: close\r\n\r\n".encode())
+                    self.assertEqual(int(sock.recv(4096).split(b" ", 2)[1]), expected)
+        # The right password behind a refused Host counted as one more failure, not as a login.
+        self.program.wait_for(r"too many failed logins from 127\.0\.0\.7")
+
+
 if __name__ == "__main__":
     unittest.main()
