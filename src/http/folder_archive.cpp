@@ -27,10 +27,6 @@ FolderArchiveSource::FolderArchiveSource(const std::string& shareRoot, const std
     : shareRoot_(canonicalFolder(shareRoot)) {
     const FileStatus status = statFollowingLinks(directory, error);
     if (error) return;
-    if (shareRoot_.empty() || !isReallyInside(shareRoot_, directory)) {
-        error = std::make_error_code(std::errc::permission_denied);
-        return;
-    }
     std::string first;
     addFolder(first, directory, sanitizeUtf8(topName) + "/", status.modified, false);
     if (levels_.empty()) {
@@ -48,15 +44,15 @@ FolderArchiveSource::FolderArchiveSource(const std::string& shareRoot, const std
         return;
     }
     Level level{directory, "", canonicalFolder(directory), {}, 0};
-    if (shareRoot_.empty() || level.canonical.empty() || !isSameOrInside(shareRoot_, level.canonical)) {
+    if (shareRoot_.empty() || level.canonical.empty() || !isRealPathInShare(shareRoot_, level.canonical)) {
         error = std::make_error_code(std::errc::permission_denied);
         return;
     }
     archivedFolders_.insert(level.canonical);
     for (const std::string& name : names) {
         const std::string path = joinPath(directory, name);
-        std::error_code itemError;
-        const FileKind own = statNoFollow(path, itemError).kind;
+        std::error_code ownError, itemError;
+        const FileKind own = statNoFollow(path, ownError).kind;
         const FileStatus status = statFollowingLinks(path, itemError);
         if (itemError || status.kind == FileKind::missing) continue;  // gone, a dangling link, or unreadable
         const bool itself = own == FileKind::regular || own == FileKind::directory;
@@ -78,13 +74,16 @@ std::optional<FolderArchiveSource::Item> FolderArchiveSource::archivable(std::st
 FolderArchiveSource::Opening FolderArchiveSource::enterFolder(const std::string& path, const std::string& archivePath,
                                                               bool throughLink) {
     std::string canonical = canonicalFolder(path);
+    // Looked at again as the folder is entered: it may have been changed into a link since it
+    // was listed.
+    if (canonical.empty() || !isRealPathInShare(shareRoot_, canonical)) return Opening::leftOut;
     // A link back to a folder above would repeat it forever, and links that meet again in one
     // folder would archive it once for every way to it: a folder reached through a link is
     // archived only the first time.
     for (const Level& level : levels_)
-        if (!canonical.empty() && level.canonical == canonical) return Opening::leftOut;
-    if (throughLink && (canonical.empty() || archivedFolders_.contains(canonical))) return Opening::leftOut;
-    if (!canonical.empty()) archivedFolders_.insert(canonical);
+        if (level.canonical == canonical) return Opening::leftOut;
+    if (throughLink && archivedFolders_.contains(canonical)) return Opening::leftOut;
+    archivedFolders_.insert(canonical);
     Level level{path, archivePath, std::move(canonical), {}, 0};
     std::error_code error;
     DirectoryReader reader(path, error);
@@ -129,6 +128,8 @@ void FolderArchiveSource::startItem(std::string& out, const std::string& folderP
         return;
     }
     if (item.status.kind != FileKind::regular) return;  // devices, pipes, sockets: not archived
+    // A link looked at again as it is opened: it may lead elsewhere since it was listed.
+    if (item.throughLink && !isReallyInside(shareRoot_, path)) return;
     std::error_code error;
     ReadOnlyFile file = ReadOnlyFile::open(path, error);
     if (error) return;  // unreadable now: left out

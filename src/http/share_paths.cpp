@@ -48,10 +48,14 @@ std::optional<std::string> confine(const std::string& sharedDirectory, const std
     return result;
 }
 
+bool isRealPathInShare(const std::string& realRoot, const std::string& real) {
+    return isSameOrInside(realRoot, real) && !namesUploadWorkspace(realRoot, real);
+}
+
 bool isReallyInside(const std::string& realRoot, const std::string& path) {
     std::error_code error;
     const auto real = realPath(path, error);
-    return real && isSameOrInside(realRoot, *real) && !namesUploadWorkspace(realRoot, *real);
+    return real && isRealPathInShare(realRoot, *real);
 }
 
 std::variant<std::string, TextReply> readableFolder(const std::string& sharedDirectory, const std::string& requested) {
