@@ -65,9 +65,11 @@ HostVerdict judgeHost(std::string_view value, const HostNames& accepted) {
     // Everything else a host may hold ("user@", "%" escapes, an unbracketed IPv6 address) is no
     // way a browser or a client names a host.
     if (!isPlainHostName(host)) return HostVerdict::malformed;
+    // Only the plain dotted form is an address ("127.1" and "0x7f.0.0.1" are names, as browsers
+    // send none of them; some systems' parsers would take them).
     boost::system::error_code notAnAddress;
     const auto address = asio::ip::make_address_v4(std::string(host), notAnAddress);
-    if (!notAnAddress)
+    if (!notAnAddress && address.to_string() == host)
         return isOwnAddress(address, accepted) || isAcceptedName(host, accepted) ? HostVerdict::accepted
                                                                                  : HostVerdict::misdirected;
     return isAcceptedName(host, accepted) ? HostVerdict::accepted : HostVerdict::misdirected;
