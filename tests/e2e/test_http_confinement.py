@@ -140,14 +140,19 @@ class UploadRecordsAndWorkspace(unittest.TestCase):
 
     def test_a_changed_record_lands_nothing_outside_the_share_and_is_removed(self):
         absolute = os.path.join(self.base, "ESC2.txt")
-        cases = ["../ESC1.txt", absolute, "../../ESC3.txt", "Pictures/../../ESC4.txt", "..\\ESC5.txt",
-                 "sub/ESC6.txt", "..", ""]
+        cases = [{"filename": name} for name in ("../ESC1.txt", absolute, "../../ESC3.txt", "Pictures/../../ESC4.txt",
+                                                 "..\\ESC5.txt", "sub/ESC6.txt", "..", "")]
+        # The folder is checked as it always was: inside the share, links resolved.
+        cases += [{"folder": "..", "filename": "ESC1.txt"}, {"folder": self.base, "filename": "ESC2.txt"},
+                  {"folder": "Pictures/../..", "filename": "ESC3.txt"}]
         for finish in ("PATCH", "HEAD"):
-            for filename in cases:
-                with self.subTest(filename=filename, finish=finish):
+            for changes in cases:
+                if finish == "HEAD" and "folder" in changes:
+                    continue  # a folder is looked at when the upload lands
+                with self.subTest(changes=changes, finish=finish):
                     before = tree_digest(self.base)
                     location, upload_id = self.half_sent_upload("harmless.txt")
-                    self.rewrite_record(upload_id, filename=filename)
+                    self.rewrite_record(upload_id, **changes)
                     if finish == "PATCH":
                         status, _, body = self.client.patch(location, 5, b"last!")
                     else:
