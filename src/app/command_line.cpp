@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/ports.hpp"
+#include "http/host_names.hpp"
 
 namespace tessaline {
 namespace {
@@ -74,6 +75,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                                             *result.address + "'");
         } else if (argument == "--interface") {
             result.interfaceName = value();
+        } else if (argument == "--allow-host") {
+            const std::string& name = value();
+            if (!http::isPlainHostName(name))
+                throw std::invalid_argument("--allow-host needs a host name such as files.example.lan (no port), not '" +
+                                            name + "'");
+            result.allowedHosts.push_back(name);
         } else if (argument == "--thumbnail-cache-size") {
             result.thumbnailCacheMegabytes = parseMegabytes(argument, value());
         } else {
@@ -88,7 +95,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText() {
     return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous]\n"
            "                 [--allow-uploads] [--thumbnail-cache-size MB]\n"
-           "                 [--address IP | --interface NAME] [FOLDER]\n"
+           "                 [--address IP | --interface NAME] [--allow-host NAME]... [FOLDER]\n"
            "       tessaline --check-firewall [--http-port N] [--ftp-port N] [--address IP | --interface NAME]\n"
            "       tessaline --add-context-menu | --remove-context-menu\n"
            "       tessaline --help | --version\n"
@@ -108,6 +115,8 @@ std::string usageText() {
 #endif
            "  --address IP    the address of this PC that the links and QR codes use\n"
            "  --interface NAME  the same, by the network interface's name (\"Wi-Fi\", \"eth0\")\n"
+           "  --allow-host NAME  also answer requests that name this PC NAME (a name that leads here\n"
+           "                  from elsewhere); repeatable, and the settings file's \"allowedHosts\" adds more\n"
            "  --check-firewall  say what the firewall lets in on the links' network, and exit\n"
            "  --add-context-menu     add \"Darad Udozir Ide-DIV\" to the file manager's folder menu\n"
            "  --remove-context-menu  take that menu entry away again\n"
@@ -128,6 +137,7 @@ SharingConfig initialConfig(const CommandLine& commandLine, std::string password
     config.allowUploads = commandLine.allowUploads;
     config.linkAddress = commandLine.address;
     config.linkInterface = commandLine.interfaceName;
+    config.allowedHosts = commandLine.allowedHosts;
     return config;
 }
 

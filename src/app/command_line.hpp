@@ -25,6 +25,7 @@ struct CommandLine {
     std::optional<std::string> address;
     std::optional<std::string> interfaceName;
     std::optional<std::string> folder;
+    std::vector<std::string> allowedHosts;
 };
 
 // Parses the arguments after the program name. Throws std::invalid_argument with a message for

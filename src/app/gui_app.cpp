@@ -65,6 +65,7 @@ std::optional<int> runGui(const CommandLine& commandLine, int argc, char** argv)
 
     // The activity log also goes to the terminal the program was started from.
     SharingConfig config = initialConfig(commandLine, loadDefaultPassword());
+    for (std::string& name : loadAllowedHosts()) config.allowedHosts.push_back(std::move(name));
     // The profile folder is shown until a folder from the command line arrives; nothing starts
     // without one until the user presses Start.
     config.sharedDirectory = profileFolder();

@@ -164,6 +164,7 @@ int runHeadless(const CommandLine& commandLine) {
     }
 
     SharingConfig config = initialConfig(commandLine, loadDefaultPassword());
+    for (std::string& name : loadAllowedHosts()) config.allowedHosts.push_back(std::move(name));
     config.sharedDirectory = folder;
     HomeScreenState state(appLoop, std::move(config));
     provideThumbnails(commandLine, state);

@@ -70,6 +70,7 @@ void HomeScreenState::endFollowingNetwork() {
 }
 
 void HomeScreenState::networkChanged() {
+    acceptedHosts_.networkChanged();
     if (recheckArmed_) return;
     recheckArmed_ = true;
     const bool reported = networkWatch_ && networkWatch_->watching();
@@ -152,6 +153,7 @@ void HomeScreenState::setLinks(const std::string& address) {
 
 void HomeScreenState::announced(const std::string& hostName, const std::string& instanceName) {
     if (!isRunning || !httpServer_ || hostName.empty()) return;
+    acceptedHosts_.announcedAs(hostName);
     const std::string link = buildHttpLink(hostName, httpServer_->port());
     if (link == httpNameLink) return;
     httpNameLink = link;
@@ -163,6 +165,7 @@ void HomeScreenState::announced(const std::string& hostName, const std::string& 
 void HomeScreenState::notAnnounced(const std::string& reason) {
     const bool hadName = !httpNameLink.empty();
     httpNameLink.clear();
+    acceptedHosts_.announcedAs({});
     // One line per start, however many services the responder refused.
     if (!announcementTold_ || hadName) addLog("Not announced on the local network: " + reason, LogLevel::info);
     announcementTold_ = true;

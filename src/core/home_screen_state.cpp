@@ -130,7 +130,8 @@ http::SharingSnapshot HomeScreenState::sharing() {
     const SharingConfig& served = running_ ? *running_ : config;
     return {served.sharedDirectory.value_or(std::string()),
             {served.allowAnonymous, served.username, served.password},
-            config.allowUploads};
+            config.allowUploads,
+            acceptedHosts_.current(config.allowedHosts)};
 }
 
 void HomeScreenState::startServers(std::function<void()> done) {

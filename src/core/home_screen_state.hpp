@@ -15,6 +15,7 @@
 #include "base/network_changes.hpp"
 #include "base/network_interfaces.hpp"
 #include "base/time_format.hpp"
+#include "core/accepted_hosts.hpp"
 #include "core/activity_log.hpp"
 #include "core/device_arrivals.hpp"
 #include "core/sequence_queue.hpp"
@@ -196,6 +197,7 @@ private:
     std::shared_ptr<http::TextBoard> textBoard_ = std::make_shared<http::TextBoard>();
     std::deque<ReceivedText> receivedTexts_;
     std::uint64_t textsReceived_ = 0;
+    AcceptedHosts acceptedHosts_;
     // One gate for the logins of both servers, on either thread; before them, so that it goes after them.
     std::shared_ptr<LoginGate> logins_ = std::make_shared<LoginGate>();
     std::unique_ptr<http::HttpServer> httpServer_;

@@ -56,4 +56,17 @@ std::string localHostName() {
 #endif
 }
 
+std::optional<std::string> localQualifiedHostName() {
+#ifdef _WIN32
+    wchar_t buffer[256];
+    DWORD size = 256;
+    if (!::GetComputerNameExW(ComputerNamePhysicalDnsFullyQualified, buffer, &size) || size == 0) return std::nullopt;
+    const std::wstring_view wide(buffer, size);
+    return utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+#else
+    // gethostname already gives the name with its domain where the system has one.
+    return std::nullopt;
+#endif
+}
+
 }  // namespace tessaline

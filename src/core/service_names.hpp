@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,9 @@ std::string serviceInstanceName(std::string_view hostName);
 
 // This machine's host name as the OS has it (the computer name on Windows); "pc" when unknown.
 std::string localHostName();
+
+// The host name with the domain the OS gives it (Windows: the computer name with its primary DNS
+// suffix); nothing where the OS keeps no such name apart from the host name.
+std::optional<std::string> localQualifiedHostName();
 
 }  // namespace tessaline

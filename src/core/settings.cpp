@@ -11,18 +11,28 @@
 #include "base/paths.hpp"
 #include "base/secure_random.hpp"
 #include "base/user_folders.hpp"
+#include "http/host_names.hpp"
 
 namespace tessaline {
 namespace {
 
 constexpr std::size_t defaultPasswordLength = 4;
 constexpr const char* passwordKey = "defaultPassword";
+constexpr const char* allowedHostsKey = "allowedHosts";
 
-void writeSettings(const std::string& file, const std::string& password) {
+// The settings the text holds, or nothing when it is no JSON object.
+std::optional<boost::json::object> parsedSettings(std::string_view content) {
+    boost::system::error_code ec;
+    boost::json::value settings = boost::json::parse(content, ec);
+    if (ec || !settings.is_object()) return std::nullopt;
+    return std::move(settings.as_object());
+}
+
+// Writes the password into the settings, keeping what else they hold.
+void writeSettings(const std::string& file, const std::string& password, boost::json::object settings) {
     namespace fs = std::filesystem;
     const fs::path target = pathFromUtf8(file);
     fs::create_directories(target.parent_path());
-    boost::json::object settings;
     settings[passwordKey] = password;
     fs::path temporary = target;
     temporary += ".tmp";
@@ -38,10 +48,9 @@ void writeSettings(const std::string& file, const std::string& password) {
 
 // The password the settings hold, when the text is settings with one.
 std::optional<std::string> storedPassword(std::string_view content) {
-    boost::system::error_code ec;
-    const boost::json::value settings = boost::json::parse(content, ec);
-    if (ec || !settings.is_object()) return std::nullopt;
-    const auto* password = settings.as_object().if_contains(passwordKey);
+    const auto settings = parsedSettings(content);
+    if (!settings) return std::nullopt;
+    const auto* password = settings->if_contains(passwordKey);
     if (!password || !password->is_string() || password->as_string().empty()) return std::nullopt;
     return std::string(password->as_string());
 }
@@ -78,7 +87,8 @@ std::string loadOrCreatePassword(const std::string& settingsFile) {
     }
     std::string password = generatePassword(defaultPasswordLength);
     try {
-        writeSettings(settingsFile, password);
+        writeSettings(settingsFile, password,
+                      content ? parsedSettings(*content).value_or(boost::json::object()) : boost::json::object());
     } catch (const std::exception& error) {
         std::cout << "Cannot save the settings file " << settingsFile << ": " << error.what()
                   << "; the password is valid for this run only." << std::endl;
@@ -94,6 +104,22 @@ std::string loadDefaultPassword() {
         return generatePassword(defaultPasswordLength);
     }
     return loadOrCreatePassword(*file);
+}
+
+std::vector<std::string> loadAllowedHosts(const std::string& settingsFile) {
+    std::vector<std::string> names;
+    const auto content = readSmallFile(settingsFile);
+    const auto settings = content ? parsedSettings(*content) : std::nullopt;
+    const auto* list = settings ? settings->if_contains(allowedHostsKey) : nullptr;
+    if (!list || !list->is_array()) return names;
+    for (const auto& entry : list->as_array())
+        if (entry.is_string() && http::isPlainHostName(entry.as_string())) names.emplace_back(entry.as_string());
+    return names;
+}
+
+std::vector<std::string> loadAllowedHosts() {
+    const auto file = settingsFilePath();
+    return file ? loadAllowedHosts(*file) : std::vector<std::string>();
 }
 
 }  // namespace tessaline

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessaline {
 
@@ -18,5 +19,10 @@ std::string loadDefaultPassword();
 
 // The same for an explicit settings file (what loadDefaultPassword does after the environment).
 std::string loadOrCreatePassword(const std::string& settingsFile);
+
+// The host names the settings file allows besides this PC's own ("allowedHosts": ["name", ...]);
+// none when there is no file or no such list. Entries that are no plain host name are left out.
+std::vector<std::string> loadAllowedHosts();
+std::vector<std::string> loadAllowedHosts(const std::string& settingsFile);
 
 }  // namespace tessaline

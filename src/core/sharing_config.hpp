@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/ports.hpp"
 
@@ -26,6 +27,9 @@ struct SharingConfig {
     // neither is set.
     std::optional<std::string> linkAddress;
     std::optional<std::string> linkInterface;
+    // Names besides this PC's own (its host name, NAME.local, its addresses, localhost) that
+    // requests may give it in their Host header: from the settings file and --allow-host.
+    std::vector<std::string> allowedHosts;
 
     bool operator==(const SharingConfig&) const = default;
 };

@@ -75,6 +75,11 @@ Reply archiveReply(const ArchiveAsk& ask, const SharingSnapshot& sharing, Failur
     auto folder = readableFolder(sharing.sharedDirectory, ask.path);
     if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
     const std::string& directory = std::get<std::string>(folder);
+    // A folder of the share that is a link to somewhere else may be listed, but an archive never
+    // walks the disk outside the share.
+    std::error_code rootError;
+    const auto realRoot = realPath(sharing.sharedDirectory, rootError);
+    if (!realRoot || !isReallyInside(*realRoot, directory)) return plainReply(403, "Access denied");
     std::vector<std::string> names;
     if (ask.named) {
         auto checked = checkedNames(directory, ask.names);
@@ -85,8 +90,8 @@ Reply archiveReply(const ArchiveAsk& ask, const SharingSnapshot& sharing, Failur
     if (name.empty()) name = "Shared";
     try {
         std::error_code error;
-        auto source = ask.named ? std::make_unique<FolderArchiveSource>(directory, names, error)
-                                : std::make_unique<FolderArchiveSource>(directory, name, error);
+        auto source = ask.named ? std::make_unique<FolderArchiveSource>(sharing.sharedDirectory, directory, names, error)
+                                : std::make_unique<FolderArchiveSource>(sharing.sharedDirectory, directory, name, error);
         if (error) throw std::system_error(error, "cannot open the directory");
         const std::string encodedName = percentEncodeComponent(name + ".zip");
         StreamReply reply{200,

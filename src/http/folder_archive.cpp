@@ -1,12 +1,13 @@
 #include "http/folder_archive.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <span>
 
 #include "base/crc32.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "http/share_paths.hpp"
+#include "http/walked_entries.hpp"
 
 namespace tessaline::http {
 namespace {
@@ -14,20 +15,20 @@ namespace {
 // Where a folder really is, links resolved; "" when that cannot be told.
 std::string canonicalFolder(const std::string& path) {
     std::error_code error;
-    const auto canonical = std::filesystem::canonical(pathFromUtf8(path), error);
-    if (error) return {};
-    return utf8FromPath(canonical);
+    return realPath(path, error).value_or(std::string());
 }
 
 constexpr std::size_t largestRead = 1u << 20;
 
 }  // namespace
 
-FolderArchiveSource::FolderArchiveSource(const std::string& directory, std::string topName, std::error_code& error) {
+FolderArchiveSource::FolderArchiveSource(const std::string& shareRoot, const std::string& directory, std::string topName,
+                                         std::error_code& error)
+    : shareRoot_(canonicalFolder(shareRoot)) {
     const FileStatus status = statFollowingLinks(directory, error);
     if (error) return;
     std::string first;
-    addFolder(first, directory, sanitizeUtf8(topName) + "/", status.modified);
+    addFolder(first, directory, sanitizeUtf8(topName) + "/", status.modified, false);
     if (levels_.empty()) {
         error = std::make_error_code(std::errc::permission_denied);
         return;
@@ -35,45 +36,77 @@ FolderArchiveSource::FolderArchiveSource(const std::string& directory, std::stri
     pending_ = std::move(first);
 }
 
-FolderArchiveSource::FolderArchiveSource(const std::string& directory, const std::vector<std::string>& names,
-                                         std::error_code& error) {
+FolderArchiveSource::FolderArchiveSource(const std::string& shareRoot, const std::string& directory,
+                                         const std::vector<std::string>& names, std::error_code& error)
+    : shareRoot_(canonicalFolder(shareRoot)) {
     if (statFollowingLinks(directory, error).kind != FileKind::directory) {
         if (!error) error = std::make_error_code(std::errc::not_a_directory);
         return;
     }
     Level level{directory, "", canonicalFolder(directory), {}, 0};
+    if (shareRoot_.empty() || level.canonical.empty() || !isRealPathInShare(shareRoot_, level.canonical)) {
+        error = std::make_error_code(std::errc::permission_denied);
+        return;
+    }
+    archivedFolders_.insert(level.canonical);
     for (const std::string& name : names) {
-        std::error_code itemError;
-        const FileStatus status = statFollowingLinks(joinPath(directory, name), itemError);
+        const std::string path = joinPath(directory, name);
+        std::error_code ownError, itemError;
+        const FileKind own = statNoFollow(path, ownError).kind;
+        const FileStatus status = statFollowingLinks(path, itemError);
         if (itemError || status.kind == FileKind::missing) continue;  // gone, a dangling link, or unreadable
-        level.items.push_back({name, status});
+        const bool itself = own == FileKind::regular || own == FileKind::directory;
+        if (auto item = archivable(name, itself, status, path)) level.items.push_back(std::move(*item));
     }
     levels_.push_back(std::move(level));
 }
 
-FolderArchiveSource::Opening FolderArchiveSource::enterFolder(const std::string& path, const std::string& archivePath) {
+std::optional<FolderArchiveSource::Item> FolderArchiveSource::archivable(std::string name, bool itself,
+                                                                         const FileStatus& status,
+                                                                         const std::string& path) const {
+    const bool archived = status.kind == FileKind::regular || status.kind == FileKind::directory;
+    const bool throughLink = archived && !itself;
+    // What a link leads to is archived only when it is inside the share.
+    if (throughLink && !isReallyInside(shareRoot_, path)) return std::nullopt;
+    return Item{std::move(name), status, throughLink};
+}
+
+FolderArchiveSource::Opening FolderArchiveSource::enterFolder(const std::string& path, const std::string& archivePath,
+                                                              bool throughLink) {
     std::string canonical = canonicalFolder(path);
+    // Looked at again as the folder is entered: it may have been changed into a link since it
+    // was listed.
+    if (canonical.empty() || !isRealPathInShare(shareRoot_, canonical)) return Opening::leftOut;
+    // A link back to a folder above would repeat it forever, and links that meet again in one
+    // folder would archive it once for every way to it: a folder reached through a link is
+    // archived only the first time.
     for (const Level& level : levels_)
-        if (!canonical.empty() && level.canonical == canonical) return Opening::loop;
+        if (level.canonical == canonical) return Opening::leftOut;
+    if (throughLink && archivedFolders_.contains(canonical)) return Opening::leftOut;
+    archivedFolders_.insert(canonical);
     Level level{path, archivePath, std::move(canonical), {}, 0};
     std::error_code error;
     DirectoryReader reader(path, error);
     if (error) return Opening::unreadable;
-    while (auto name = reader.next(error)) {
-        FileStatus status = reader.entryStatus(*name, true, error);
-        if (error || status.kind == FileKind::missing) continue;  // gone, a dangling link, or unreadable
-        level.items.push_back({std::move(*name), status});
+    DirectoryReader::Listed listed;
+    while (reader.nextListed(listed, error)) {
+        std::error_code statusError;
+        const FileStatus status = reader.entryStatus(listed.name, true, statusError);
+        if (statusError || status.kind == FileKind::missing) continue;  // gone, a dangling link, or unreadable
+        const auto own = ownKind(reader, listed);
+        const bool itself = own == DirectoryReader::ListedKind::regular || own == DirectoryReader::ListedKind::directory;
+        if (auto item = archivable(listed.name, itself, status, joinPath(path, listed.name)))
+            level.items.push_back(std::move(*item));
     }
     levels_.push_back(std::move(level));
     return Opening::entered;
 }
 
 void FolderArchiveSource::addFolder(std::string& out, const std::string& path, std::string archivePath,
-                                    SystemTime modified) {
+                                    SystemTime modified, bool throughLink) {
     const std::uint64_t headerOffset = offset_;
-    // A link back to a folder above would repeat it forever: left out. A folder that cannot be
-    // read is archived empty.
-    if (enterFolder(path, archivePath) == Opening::loop) return;
+    // A folder that cannot be read is archived empty.
+    if (enterFolder(path, archivePath, throughLink) == Opening::leftOut) return;
     ZipEntry entry;
     entry.name = std::move(archivePath);
     entry.isDirectory = true;
@@ -91,10 +124,12 @@ void FolderArchiveSource::startItem(std::string& out, const std::string& folderP
     const std::string path = joinPath(folderPath, item.name);
     std::string archivePath = archiveFolder + sanitizeUtf8(item.name);
     if (item.status.kind == FileKind::directory) {
-        addFolder(out, path, archivePath + "/", item.status.modified);
+        addFolder(out, path, archivePath + "/", item.status.modified, item.throughLink);
         return;
     }
     if (item.status.kind != FileKind::regular) return;  // devices, pipes, sockets: not archived
+    // A link looked at again as it is opened: it may lead elsewhere since it was listed.
+    if (item.throughLink && !isReallyInside(shareRoot_, path)) return;
     std::error_code error;
     ReadOnlyFile file = ReadOnlyFile::open(path, error);
     if (error) return;  // unreadable now: left out

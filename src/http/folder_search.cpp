@@ -6,6 +6,7 @@
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "http/listing.hpp"
+#include "http/walked_entries.hpp"
 
 namespace tessaline::http {
 namespace {
@@ -20,16 +21,6 @@ std::string joinShown(const std::string& parent, const std::string& name) {
     if (parent.empty()) return name;
     if (name.empty()) return parent;
     return parent + "/" + name;
-}
-
-// The kind of an entry the listing did not tell, read without following a link: a link is never
-// a folder to walk into.
-ListedKind kindOnDisk(const DirectoryReader& reader, const std::string& name) {
-    std::error_code error;
-    const FileStatus status = reader.entryStatus(name, false, error);
-    if (error || status.kind == FileKind::missing) return ListedKind::unknown;
-    if (status.kind == FileKind::directory) return ListedKind::directory;
-    return status.kind == FileKind::regular ? ListedKind::regular : ListedKind::other;
 }
 
 class Walk {
@@ -81,8 +72,8 @@ private:
                 sinceCheck = 0;
                 if (!stillGoing()) return;
             }
-            ListedKind kind = listed_.kind;
-            if (kind == ListedKind::unknown) kind = kindOnDisk(reader, listed_.name);
+            // A link is never a folder to walk into.
+            const ListedKind kind = ownKind(reader, listed_);
             if (query_.matches(listed_.name, folded_) && !report(reader, relative, listed_.name)) return;
             if (kind == ListedKind::directory) wait(joinShown(relative, listed_.name));
         }

@@ -27,6 +27,7 @@
 #include "http/text_event_sender.hpp"
 #include "http/thumbnail_failures.hpp"
 #include "http/thumbnail_route.hpp"
+#include "http/transfer_coding.hpp"
 #include "http/upload_book.hpp"
 #include "http/upload_workspace.hpp"
 
@@ -236,6 +237,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         request.method = message.method_string();
         request.target = message.target();
         request.peer = connection->peer;
+        request.http11 = message.version() >= 11;
         const auto [first, last] = message.equal_range(bhttp::field::authorization);
         for (auto field = first; field != last; ++field) request.authorization.push_back(field->value());
         for (const auto& field : message) request.fields.emplace_back(field.name_string(), field.value());
@@ -259,6 +261,8 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
             if (!login.admitted()) break;
             if (login.waited() && shared->listener.closed()) break;
         }
+        // A body in a coding not understood has no end the parser can find: answered, then closed.
+        const bool codingRefused = refusesTransferCoding(request.values("Transfer-Encoding"));
         RequestStart start = TextReply{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Internal server error"};
         try {
             start = startRequest(request, shared->context, shared->uploads, &shared->listings);
@@ -301,14 +305,19 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
             break;
         } else {
             reply = std::move(std::get<Reply>(start));
-            // A client that waits for "100 Continue" sends no body to read.
-            if (!bodyRead && !expectsContinue(message))
+            // A body too large to read through (an upload refused for want of room) is not waited
+            // for: the answer goes at once, and the connection closes after it. A client that
+            // waits for "100 Continue" sends no body to read.
+            const auto remaining = parser.content_length_remaining();
+            if (codingRefused || (remaining && *remaining > options.requestBodyLimit))
+                bodyRead = false;
+            else if (!bodyRead && !expectsContinue(message))
                 bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
         }
         if (triesCredentials) settleLogin(*shared, connection->peer, login, credentialsPass);
 
         const ReplyFraming framing{.version = message.version(),
-                                   .keepAlive = message.keep_alive() && bodyRead && !shared->listener.closed(),
+                                   .keepAlive = message.keep_alive() && bodyRead && !codingRefused && !shared->listener.closed(),
                                    .headersOnly = message.method() == bhttp::verb::head};
         if (!co_await writeReply(connection->stream, reply, framing, options, shared->context)) {
             if (!bodyRead) co_await lingerAndClose(connection->stream, options.lingerTimeout);

@@ -20,6 +20,7 @@
 #include "http/upload_book.hpp"
 #include "http/text_routes.hpp"
 #include "http/thumbnail_route.hpp"
+#include "http/transfer_coding.hpp"
 #include "http/upload_routes.hpp"
 #include "base/ascii_case.hpp"
 
@@ -226,6 +227,13 @@ Reply serveSettings(const SharingSnapshot& sharing, bool thumbnails) {
 
 }  // namespace
 
+std::vector<std::string_view> Request::values(std::string_view name) const {
+    std::vector<std::string_view> found;
+    for (const auto& [fieldName, value] : fields)
+        if (equalsIgnoringAsciiCase(fieldName, name)) found.push_back(value);
+    return found;
+}
+
 std::optional<std::string_view> Request::header(std::string_view name) const {
     std::optional<std::string_view> found;
     for (const auto& [fieldName, value] : fields) {
@@ -234,6 +242,18 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
         found = value;
     }
     return found;
+}
+
+std::optional<TextReply> refusalBeforeLogin(const Request& request, const SharingSnapshot& sharing) {
+    if (sharing.hosts) {
+        const HostVerdict host = judgeHostHeaders(request.values("Host"), request.http11, *sharing.hosts);
+        if (host == HostVerdict::malformed) return text(400, "Bad request");
+        // Nothing of the share for a name that is not this PC's: no body at all.
+        if (host == HostVerdict::misdirected) return TextReply{421, {}, {}};
+    }
+    if (refusesTransferCoding(request.values("Transfer-Encoding")))
+        return text(501, "Only the chunked transfer coding is understood");
+    return std::nullopt;
 }
 
 RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads, ListingCache* listings) {
@@ -247,6 +267,7 @@ RequestStart startRequest(const Request& request, RequestContext& context, Uploa
     context.noteClient(request.peer, request.header("User-Agent").value_or(std::string_view()));
     if (!uploadChunk && path != "/api/thumb") context.logRequest("HTTP Request: " + std::string(request.method) + " " + path);
     const SharingSnapshot sharing = context.sharing();
+    if (auto refusal = refusalBeforeLogin(request, sharing)) return std::move(*refusal);
     if (!parsed) return text(400, "Bad request");
 
     if (!sharing.access.allowAnonymous) {

@@ -15,6 +15,7 @@
 #include "base/socket_file_sender.hpp"
 #include "http/auth.hpp"
 #include "http/body_source.hpp"
+#include "http/host_names.hpp"
 #include "http/text_board.hpp"
 #include "http/thumbnail_source.hpp"
 
@@ -32,11 +33,14 @@ struct Request {
     std::optional<std::string_view> ifRange;
     std::optional<std::string_view> ifNoneMatch;
     std::string_view peer;  // the client's address
+    bool http11 = true;     // HTTP/1.1 rather than HTTP/1.0
     // Every header as sent, for the routes that read more than the above.
     std::vector<std::pair<std::string_view, std::string_view>> fields;
 
     // A header's value when it was sent exactly once (names compare without case).
     std::optional<std::string_view> header(std::string_view name) const;
+    // Every value of a header, in the order sent.
+    std::vector<std::string_view> values(std::string_view name) const;
 };
 
 // A response whose body is a short text held in memory.
@@ -70,6 +74,9 @@ struct SharingSnapshot {
     std::string sharedDirectory;
     AccessSettings access;
     bool uploadsAllowed = false;
+    // The names a request's Host header may give this PC; every other one is refused. A context
+    // without any (a test of the routes alone) leaves Host unchecked.
+    std::shared_ptr<const HostNames> hosts = nullptr;
 };
 
 // What the server needs of the program around it. Failures go to the FailureReport; a context
@@ -156,6 +163,10 @@ private:
 // How a request goes on once its header has been read: answered at once, by taking its body, once
 // its thumbnail is made, or as an event stream.
 using RequestStart = std::variant<Reply, std::unique_ptr<BodyWriter>, ThumbnailWait, TextEventStream>;
+
+// The answer to a request refused before its login is looked at: a Host that does not name this
+// PC, or a body in a transfer coding not understood. Nothing when it goes on.
+std::optional<TextReply> refusalBeforeLogin(const Request& request, const SharingSnapshot& sharing);
 
 // `listings`, when given, keeps the answers of small folders' listings from one request to the next.
 RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads,

@@ -48,6 +48,16 @@ std::optional<std::string> confine(const std::string& sharedDirectory, const std
     return result;
 }
 
+bool isRealPathInShare(const std::string& realRoot, const std::string& real) {
+    return isSameOrInside(realRoot, real) && !namesUploadWorkspace(realRoot, real);
+}
+
+bool isReallyInside(const std::string& realRoot, const std::string& path) {
+    std::error_code error;
+    const auto real = realPath(path, error);
+    return real && isRealPathInShare(realRoot, *real);
+}
+
 std::variant<std::string, TextReply> readableFolder(const std::string& sharedDirectory, const std::string& requested) {
     const auto folder = confine(sharedDirectory, requested);
     if (!folder) return plainReply(403, "Access denied");

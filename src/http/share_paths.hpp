@@ -24,6 +24,12 @@ std::string queryParameter(const boost::urls::url_view& url, std::string_view ke
 // it would leave it or reach where unfinished uploads wait. Read routes follow links from there, as the share's owner made them.
 std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested);
 
+// Whether `real`, a path with every link resolved, lies inside the share whose real path is
+// `realRoot`, and not where unfinished uploads wait.
+bool isRealPathInShare(const std::string& realRoot, const std::string& real);
+// The same for an existing `path`, its links resolved first. False when that cannot be told.
+bool isReallyInside(const std::string& realRoot, const std::string& path);
+
 // The local folder that request text names for reading (a listing, an archive, a search), links
 // followed; otherwise the answer that refuses it (403 outside the share, 404 when it is no folder).
 std::variant<std::string, TextReply> readableFolder(const std::string& sharedDirectory, const std::string& requested);

@@ -154,6 +154,14 @@ RequestStart startWriteToUpload(const Request& request, std::string_view id, con
                                 RequestContext& context, UploadBook& uploads) {
     const UploadWorkspace workspace(sharing.sharedDirectory);
     const auto info = workspace.readInfo(id);
+    // A record changed on disk since the upload began (by anything else that writes the share)
+    // names no file to land: the upload is over, and nothing of it is left.
+    if (info && uploadNameRefusal(info->filename)) {
+        context.reportError("HTTP upload failed: the record of upload " + std::string(id) + " does not name a valid file");
+        workspace.remove(id);
+        uploads.closed(std::string(id));
+        return tusReply(409, "The upload's record does not name a valid file: the upload was removed");
+    }
     const auto received = info ? workspace.receivedBytes(id) : std::nullopt;
     if (!info || !received) {
         if (const auto finished = uploads.finishedUpload(id)) return answerFinished(request, *finished);

@@ -74,6 +74,9 @@ std::variant<std::string, TextReply> land(RequestContext& context, const UploadT
     // The share may have been stopped or switched while the bytes came in: nothing goes into
     // another share under this one's path.
     if (context.sharing().sharedDirectory != target.shareRoot) return failed(409, "The shared folder changed during the upload");
+    // The name was checked when the upload began, but a resumable upload's record waits on disk
+    // until its last bytes come: what lands is checked again as a new name is.
+    if (uploadNameRefusal(target.name)) return failed(409, "The upload's record does not name a valid file");
     auto folder = writableFolder(target.shareRoot, target.folder);
     if (std::holds_alternative<TextReply>(folder)) return failed(409, "The target folder " + shownFolder(target.folder) + " no longer exists");
     std::error_code error;

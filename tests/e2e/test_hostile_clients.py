@@ -15,7 +15,7 @@ def get(port, path, credentials, source="127.0.0.1"):
     connection = socket.create_connection(("127.0.0.1", port), timeout=60, source_address=(source, 0))
     try:
         started = time.monotonic()
-        request = f"GET {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n"
         if credentials:
             request += f"Authorization: {basic(*credentials)}\r\n"
         connection.sendall((request + "\r\n").encode())

@@ -387,7 +387,7 @@ class ProtectedRoutes(unittest.TestCase):
         self.addCleanup(os.remove, path)
         for _ in range(20):
             with socket.create_connection(("127.0.0.1", self.program.port), timeout=10) as s:
-                s.sendall(f"GET /files/reset.bin HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\n\r\n".encode())
+                s.sendall(f"GET /files/reset.bin HTTP/1.1\r\nHost: 127.0.0.1:{self.program.port}\r\nAuthorization: {AUTH}\r\n\r\n".encode())
                 s.recv(65536)
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.assertIsNone(self.program.process.poll(), "the program survived the resets")

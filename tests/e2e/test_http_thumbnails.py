@@ -385,7 +385,7 @@ class Thumbnails(unittest.TestCase):
         download.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         download.settimeout(30)
         download.connect(("127.0.0.1", self.program.port))
-        download.sendall(f"GET /files/transfer.bin HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\n\r\n".encode())
+        download.sendall(f"GET /files/transfer.bin HTTP/1.1\r\nHost: 127.0.0.1:{self.program.port}\r\nAuthorization: {AUTH}\r\n\r\n".encode())
         self.assertIn(b"200 OK", download.recv(4096))
         try:
             results = []
@@ -421,7 +421,7 @@ class Thumbnails(unittest.TestCase):
         sockets = []
         for size in range(20, 220):
             s = socket.create_connection(("127.0.0.1", self.program.port), timeout=30)
-            s.sendall(f"GET /api/thumb?path=photos/camera.jpg&size={size} HTTP/1.1\r\nHost: x\r\n"
+            s.sendall(f"GET /api/thumb?path=photos/camera.jpg&size={size} HTTP/1.1\r\nHost: 127.0.0.1:{self.program.port}\r\n"
                       f"Authorization: {AUTH}\r\n\r\n".encode())
             sockets.append(s)
         for s in sockets[:-10]:
@@ -467,7 +467,7 @@ class DecodersEndWithTheProgram(unittest.TestCase):
         self.assertTrue(children)
         download = socket.create_connection(("127.0.0.1", program.port), timeout=30)
         self.addCleanup(download.close)
-        download.sendall(f"GET /files/transfer.bin HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\n\r\n".encode())
+        download.sendall(f"GET /files/transfer.bin HTTP/1.1\r\nHost: 127.0.0.1:{program.port}\r\nAuthorization: {AUTH}\r\n\r\n".encode())
         self.assertIn(b"200 OK", download.recv(4096))
 
         def state(pid):

@@ -260,7 +260,7 @@ class PlainUploads(UploadsTestCase):
 
     def test_a_body_cut_short_leaves_nothing(self):
         with socket.create_connection(("127.0.0.1", self.program.port)) as sock:
-            sock.sendall((f"PUT /files/cut.bin HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\n"
+            sock.sendall((f"PUT /files/cut.bin HTTP/1.1\r\nHost: 127.0.0.1:{self.program.port}\r\nAuthorization: {AUTH}\r\n"
                           "Content-Length: 1000000\r\n\r\n").encode() + b"x" * 300_000)
         self.wait_logged("error", "HTTP upload failed: cut.bin: the connection ended before the whole file arrived")
         self.assertFalse(os.path.exists(self.local("cut.bin")))
@@ -284,7 +284,7 @@ class ResumableUploads(UploadsTestCase):
         self.assertEqual(self.client.offset(location), 0)
         # A chunk cut off part-way: what arrived counts.
         with socket.create_connection(("127.0.0.1", self.program.port)) as sock:
-            sock.sendall((f"PATCH {location} HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\nTus-Resumable: 1.0.0\r\n"
+            sock.sendall((f"PATCH {location} HTTP/1.1\r\nHost: 127.0.0.1:{self.program.port}\r\nAuthorization: {AUTH}\r\nTus-Resumable: 1.0.0\r\n"
                           "Content-Type: application/offset+octet-stream\r\nUpload-Offset: 0\r\n"
                           f"Content-Length: {len(data)}\r\n\r\n").encode() + data[:1_000_000])
             time.sleep(0.3)
@@ -333,7 +333,7 @@ class ResumableUploads(UploadsTestCase):
     def test_a_client_that_stops_sending_is_ended_and_its_bytes_count(self):
         location = self.client.create(1_000_000, filename="stalled.bin")
         with socket.create_connection(("127.0.0.1", self.program.port)) as sock:
-            sock.sendall((f"PATCH {location} HTTP/1.1\r\nHost: x\r\nAuthorization: {AUTH}\r\nTus-Resumable: 1.0.0\r\n"
+            sock.sendall((f"PATCH {location} HTTP/1.1\r\nHost: 127.0.0.1:{self.program.port}\r\nAuthorization: {AUTH}\r\nTus-Resumable: 1.0.0\r\n"
                           "Content-Type: application/offset+octet-stream\r\nUpload-Offset: 0\r\n"
                           "Content-Length: 1000000\r\n\r\n").encode() + b"s" * 400_000)
             time.sleep(0.5)

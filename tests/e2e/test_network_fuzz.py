@@ -138,11 +138,11 @@ class NetworkFuzz(unittest.TestCase):
                             connection.settimeout(1)
                             method = rng.choice(["GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "GE\x00T"])
                             path = mutate(rng.choice(HTTP_PATHS + uploads), rng)
-                            request = f"{method} {path} HTTP/1.1\r\nHost: x\r\n"
+                            request = f"{method} {path} HTTP/1.1\r\nHost: 127.0.0.1:{program.port}\r\n"
                             body = b""
                             if rng.random() < 0.1:
                                 # A well-formed creation now and then, so that uploads exist to aim at.
-                                request = ("POST /api/upload HTTP/1.1\r\nHost: x\r\nTus-Resumable: 1.0.0\r\n"
+                                request = (f"POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:{program.port}\r\nTus-Resumable: 1.0.0\r\n"
                                            f"Upload-Length: {rng.choice([0, 5, 100])}\r\nUpload-Metadata: filename "
                                            f"{base64.b64encode(rng.choice(UPLOAD_NAMES).encode('utf-8', 'surrogatepass')).decode()},"
                                            f"folder {base64.b64encode(rng.choice(UPLOAD_FOLDERS).encode()).decode()}\r\n")
