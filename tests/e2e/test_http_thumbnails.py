@@ -420,7 +420,9 @@ class Thumbnails(unittest.TestCase):
         kept_before = sum(len(names) for _, _, names in os.walk(self.cache))
         sockets = []
         for size in range(20, 220):
-            s = socket.create_connection(("127.0.0.1", self.program.port), timeout=30)
+            # From two addresses: one device keeps at most 128 connections open at once.
+            s = socket.create_connection(("127.0.0.1", self.program.port), timeout=30,
+                                         source_address=(f"127.0.0.{1 + size % 2}", 0))
             s.sendall(f"GET /api/thumb?path=photos/camera.jpg&size={size} HTTP/1.1\r\nHost: 127.0.0.1:{self.program.port}\r\n"
                       f"Authorization: {AUTH}\r\n\r\n".encode())
             sockets.append(s)
