@@ -1,7 +1,9 @@
 """A bounded network fuzz of both servers: mutated FTP command sequences and mutated HTTP requests
 (uploads among them: PUT, and resumable uploads created, patched, asked and cancelled) from several
-clients at once against the real program with uploads on. Afterwards the program must be alive and
-serving, nothing outside the shared folder may be touched (a link inside it leads out), and the
+clients at once against the real program with uploads on, with Host names of this PC and others,
+transfer codings, unfinished uploads' records rewritten on disk meanwhile and a crowd of idle
+connections from one address. Afterwards the program must be alive and serving, nothing outside the
+shared folder may be touched or made (links inside it lead out, to a folder and to a file), and the
 shared folder itself must still be there.
 Bounded in time (TESSALINE_FUZZ_SECONDS, default 45) and in requests."""
 import base64
@@ -29,7 +31,8 @@ PATHS = ["", ".", "..", "../..", "/", "\\", "\\Shared", "/Shared", "Shared", "..
          "%2e%2e/outside", "C:\\Windows", "\\\\server\\share", "sub\x00evil", "\u00e9\u00fc\u65e5", "x" * 3000,
          "sub/" * 200, "*", "?", "~", "~root", "/etc/passwd", "\\Shared\\..\\..\\outside\\keep.txt",
          "leads-out", "leads-out/keep.txt", "leads-out/new/deeper.txt", ".tessaline-uploads", ".TESSALINE-UPLOADS/x.info",
-         "ALL", "|1|127.0.0.1|21|", "|2|::1|2121|", "127,0,0,1,0,21", "new\x01name"]
+         "ALL", "|1|127.0.0.1|21|", "|2|::1|2121|", "127,0,0,1,0,21", "new\x01name", "secret-link.txt",
+         "/Shared/secret-link.txt", "same.bin"]
 HTTP_PATHS = ["/", "/index.html", "/api/list", "/api/list?path=..", "/api/list?path=../outside",
               "/api/list?path=%2e%2e", "/files/a.txt", "/files/../outside/keep.txt", "/files/%2e%2e/outside/keep.txt",
               "/files/sub%2f..%2f..%2foutside%2fkeep.txt", "/files/" + "x" * 5000, "/login", "/%00", "/files/%ff%fe",
@@ -37,9 +40,14 @@ HTTP_PATHS = ["/", "/index.html", "/api/list", "/api/list?path=..", "/api/list?p
               "/view/../outside/keep.txt", "/api/zip", "/api/zip?path=sub", "/api/zip?path=..", "/api/zip?path=a.txt",
               "/api/upload", "/api/upload/", "/api/upload/" + "0" * 32, "/api/upload/..%2f..%2foutside%2fkeep.txt",
               "/api/mkdir?path=new", "/api/mkdir?path=../outside/new", "/api/mkdir?path=leads-out/new",
-              "/files/leads-out/new.txt", "/files/sub/new.txt", "/files/.tessaline-uploads/x.part", "/api/settings"]
+              "/files/leads-out/new.txt", "/files/sub/new.txt", "/files/.tessaline-uploads/x.part", "/api/settings",
+              "/files/secret-link.txt", "/files/leads-out/keep.txt", "/api/zip?path=leads-out", "/files/same.bin"]
 UPLOAD_NAMES = ["new.txt", "../outside/x", "..", "a\\b", "leads-out/x", "\x00", "x" * 300, "CON", "\u00e9t\u00e9.jpg"]
 UPLOAD_FOLDERS = ["", "sub", "..", "../outside", "leads-out", "sub/deeper", "/", "missing", ".tessaline-uploads"]
+CODINGS = ["chunked", "gzip", "gzip, chunked", "chunked, chunked", "identity", "chunked;q=1", ""]
+# The rest of each name is the server's port, added when the request is made.
+HOSTS = ["127.0.0.1:", "localhost:", "[::1]:", "evil.example:", "", "user@127.0.0.1:", "[fe80::1%25lo]:",
+         "127.1:", "LOCALHOST.:"]
 RANGES = ["bytes=0-0", "bytes=-1", "bytes=1-", "bytes=5-2", "bytes=0-1,2-3", "bytes=99999999999999999999-",
           "bytes=-0", "bytes=" + "0-0," * 300]
 
@@ -70,6 +78,7 @@ class NetworkFuzz(unittest.TestCase):
             with open(path, "wb") as f:
                 f.write(content)
         os.symlink(outside, os.path.join(shared, "leads-out"))
+        os.symlink(os.path.join(outside, "keep.txt"), os.path.join(shared, "secret-link.txt"))
         outside_before = tree_digest(outside)
 
         ftp_port = free_port()
@@ -138,7 +147,14 @@ class NetworkFuzz(unittest.TestCase):
                             connection.settimeout(1)
                             method = rng.choice(["GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "GE\x00T"])
                             path = mutate(rng.choice(HTTP_PATHS + uploads), rng)
-                            request = f"{method} {path} HTTP/1.1\r\nHost: 127.0.0.1:{program.port}\r\n"
+                            host = f"127.0.0.1:{program.port}"
+                            if rng.random() < 0.2:
+                                host = mutate(rng.choice(HOSTS) + str(program.port), rng)
+                            request = f"{method} {path} HTTP/1.1\r\nHost: {host}\r\n"
+                            if rng.random() < 0.05:
+                                request += f"Host: {host}\r\n"
+                            if rng.random() < 0.1:
+                                request += "Transfer-Encoding: " + mutate(rng.choice(CODINGS), rng) + "\r\n"
                             body = b""
                             if rng.random() < 0.1:
                                 # A well-formed creation now and then, so that uploads exist to aim at.
@@ -166,7 +182,45 @@ class NetworkFuzz(unittest.TestCase):
                     except OSError:
                         pass
 
+            workspace = os.path.join(shared, ".tessaline-uploads")
+
+            def record_rewriter(seed):
+                # Another writer changes unfinished uploads' records: the name they finish under must
+                # still be one plain name inside the share.
+                rng = random.Random(seed)
+                while count():
+                    try:
+                        for name in os.listdir(workspace):
+                            if name.endswith(".info") and rng.random() < 0.5:
+                                with open(os.path.join(workspace, name), "w") as f:
+                                    f.write('{"length": %d, "folder": "%s", "filename": "%s"}' % (
+                                        rng.choice([0, 5, 100]), rng.choice(["", "sub", "leads-out"]),
+                                        rng.choice(["../ESCAPED.txt", parent + "/ESCAPED.txt", "a/../../ESCAPED.txt",
+                                                    "ok.txt"])))
+                    except OSError:
+                        pass
+                    time.sleep(0.05)
+
+            def idle_crowd():
+                # One address holding far more connections than it may, none of them sending a byte.
+                held = []
+                try:
+                    while count() and len(held) < 400:
+                        for port in (program.port, ftp_port):
+                            try:
+                                held.append(socket.create_connection(("127.0.0.1", port), timeout=3,
+                                                                     source_address=("127.0.0.9", 0)))
+                            except OSError:
+                                pass
+                        time.sleep(0.01)
+                    while count():
+                        time.sleep(0.1)
+                finally:
+                    for connection in held:
+                        connection.close()
+
             threads = [threading.Thread(target=ftp_client, args=(i,)) for i in range(6)]
+            threads += [threading.Thread(target=record_rewriter, args=(50,)), threading.Thread(target=idle_crowd)]
             threads += [threading.Thread(target=http_client, args=(100 + i,)) for i in range(3)]
             for thread in threads:
                 thread.start()
@@ -182,6 +236,8 @@ class NetworkFuzz(unittest.TestCase):
                 self.assertEqual(reply.read(), b"alive")
         self.assertTrue(os.path.isdir(shared), "the shared folder is still there")
         self.assertEqual(tree_digest(outside), outside_before, "nothing outside the share was touched")
+        self.assertEqual(sorted(os.listdir(parent)), ["Shared", "outside"], "nothing was made beside the share")
+        self.assertFalse(os.path.exists(parent + "/ESCAPED.txt"))
         self.assertGreater(actions[0], 100)
         self.assertTrue(uploads, "some resumable uploads were really created, so later requests hit them")
 
