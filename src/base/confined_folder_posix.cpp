@@ -1,6 +1,7 @@
 // Confined folders on POSIX systems: a descriptor of the folder, every step and every entry
 // reached with the *at calls and O_NOFOLLOW.
 #include "base/confined_folder.hpp"
+#include "base/posix_rename.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -114,24 +115,7 @@ void ConfinedFolder::replace(const std::string& from, const std::string& to, std
 bool ConfinedFolder::renameWithoutReplacing(const std::string& from, const std::string& to,
                                             std::error_code& error) const {
     const int folder = state_->folder.get();
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
-        error.clear();
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        error = lastError();
-        return false;
-    }
-#endif
-    // File systems without an atomic no-replace rename: a hard link fails when `to` exists.
-    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
-        error = lastError();
-        return false;
-    }
-    ::unlinkat(folder, from.c_str(), 0);
-    error.clear();
-    return true;
+    return renameWithoutReplacingAt(folder, from.c_str(), folder, to.c_str(), error);
 }
 
 void ConfinedFolder::setPermissions(const std::string& name, unsigned permissions, std::error_code& error) const {

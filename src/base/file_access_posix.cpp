@@ -1,5 +1,6 @@
 // The file layer on POSIX systems: descriptors, stat and readdir.
 #include "base/file_access.hpp"
+#include "base/posix_rename.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -208,9 +209,9 @@ void removeEmptyDirectory(const std::string& path, std::error_code& error) {
     if (::rmdir(path.c_str()) != 0) error = lastError();
 }
 
-bool renameWithoutReplacing(const std::string& from, const std::string& to, std::error_code& error) {
+bool renameWithoutReplacingAt(int fromFolder, const char* from, int toFolder, const char* to, std::error_code& error) {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) {
         error.clear();
         return true;
     }
@@ -220,13 +221,17 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to, std:
     }
 #endif
     // File systems without an atomic no-replace rename: a hard link fails when `to` exists.
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::linkat(fromFolder, from, toFolder, to, 0) != 0) {
         error = lastError();
         return false;
     }
-    ::unlink(from.c_str());
+    ::unlinkat(fromFolder, from, 0);
     error.clear();
     return true;
+}
+
+bool renameWithoutReplacing(const std::string& from, const std::string& to, std::error_code& error) {
+    return renameWithoutReplacingAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), error);
 }
 
 std::optional<std::string> executablePath() {
