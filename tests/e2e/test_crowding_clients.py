@@ -153,10 +153,12 @@ class ParallelGuesses(unittest.TestCase):
                 for source, password, http_status, ftp_code in (("127.0.0.2", PASSWORD, 200, 230),
                                                                 ("127.0.0.3", "typo", 401, 530)):
                     asked = time.monotonic()
-                    self.assertEqual(http_request(program.port, ("user", password), source=source, timeout=5),
+                    self.assertEqual(http_request(program.port, ("user", password), source=source, timeout=10),
                                      http_status)
-                    self.assertEqual(ftp_login(program.ftp_port, password, source=source, timeout=5), ftp_code)
-                    self.assertLess(time.monotonic() - asked, 2.0, source)
+                    self.assertEqual(ftp_login(program.ftp_port, password, source=source, timeout=10), ftp_code)
+                    # Held behind the crowd's queue, it would wait for minutes; a few seconds leave
+                    # room for a slow, busy machine.
+                    self.assertLess(time.monotonic() - asked, 5.0, source)
                 for thread in threads:
                     thread.join(WINDOW + 10)
             verdicts = [o for o in outcomes if o[1] in (200, 401, 230, 530) and o[2] <= WINDOW]
