@@ -71,12 +71,27 @@ public:
     }
 
     void discard() {
+        // A client that connected a moment ago may still wait in the backlog: closing the
+        // listener would reset it, where it should see its data connection end.
+        boost::system::error_code ec;
+        acceptor_.non_blocking(true, ec);
+        while (!done_ && !ec) {
+            tcp::socket waiting(acceptor_.get_executor());
+            acceptor_.accept(waiting, ec);
+            if (!ec) endGently(waiting);
+        }
         finish();
-        if (socket_) socket_->close();
+        if (socket_) endGently(*socket_);
         socket_.reset();
     }
 
 private:
+    static void endGently(tcp::socket& socket) {
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_send, ignored);
+        socket.close(ignored);
+    }
+
     static asio::awaitable<void> acceptFirst(std::shared_ptr<PassiveWait> self) {
         while (!self->done_) {
             auto [ec, socket] = co_await self->acceptor_.async_accept(useTuple);

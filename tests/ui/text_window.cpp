@@ -77,6 +77,9 @@ private slots:
         QVERIFY(folder_.isValid());
         tessaline::SharingConfig config = WindowSession::configFor(folder_.path());
         config.allowUploads = true;
+        // The page opened by a name other than 127.0.0.1 (mapped to it inside the browser), where
+        // the browser gives it no clipboard API.
+        config.allowedHosts = {"tessaline.test"};
         QVERIFY(ui_.open(std::move(config)));
         QVERIFY(ui_.startSharing());
     }
