@@ -2,6 +2,7 @@
 import base64
 import hashlib
 import os
+import random
 import re
 import shutil
 import signal
@@ -27,7 +28,31 @@ def can_make_namespaces():
     return made
 
 
+def _ephemeral_ports():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = map(int, f.read().split())
+            return range(low, high + 1)
+    except (OSError, ValueError):
+        return range(32768, 61000)
+
+
 def free_port():
+    """A port free now, outside the range the system hands out for port 0 and for client sockets:
+    a program started on it later cannot find it taken meanwhile by another test's program (which
+    would then take it for a leftover copy of itself holding its port, and end it)."""
+    ephemeral = _ephemeral_ports()
+    rng = random.Random()
+    for _ in range(200):
+        port = rng.randrange(10000, 65536)
+        if port in ephemeral:
+            continue
+        with socket.socket() as probe:
+            try:
+                probe.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                continue
     with socket.socket() as probe:
         probe.bind(("0.0.0.0", 0))
         return probe.getsockname()[1]
