@@ -23,8 +23,9 @@ std::vector<std::string> netstatCandidatePids(std::string_view output, unsigned 
             while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
             if (i > fieldStart) fields.push_back(line.substr(fieldStart, i - fieldStart));
         }
-        if (fields.size() < 5) continue;
-        pids.emplace_back(fields.back());
+        if (fields.size() < 5 || !equalsIgnoringAsciiCase(fields[0], "TCP")) continue;
+        const bool listensOnPort = fields[1].ends_with(portText) && (fields[2] == "0.0.0.0:0" || fields[2] == "[::]:0");
+        if (listensOnPort) pids.emplace_back(fields.back());
     }
     return pids;
 }

@@ -20,8 +20,10 @@ public:
 
 // ---- The rules of the Windows tools' output, kept apart so they can be tested anywhere ----
 
-// The process identifiers of the `netstat -ano` lines that mention ":PORT" and have at least
-// five fields, in order of appearance (repeats kept).
+// The process identifiers of the `netstat -ano` TCP lines of sockets listening on PORT (the local
+// address ends in ":PORT" and the foreign one is the unspecified address with port 0, as netstat
+// prints listeners in every language), in order of appearance (repeats kept). A connection
+// that merely uses that port number, on either side, holds nothing a server needs.
 std::vector<std::string> netstatCandidatePids(std::string_view output, unsigned short port);
 
 enum class TasklistVerdict { skip, kill, leave };

@@ -1,4 +1,4 @@
-// Port reclamation on Linux: the processes holding a TCP socket on the port are found through
+// Port reclamation on Linux: the processes with a TCP socket listening on the port are found through
 // /proc, and only those running this program's own executable are ended.
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
@@ -17,7 +18,7 @@ namespace tessaline::winshell {
 namespace {
 
 // Inodes of the TCP sockets (IPv4 and IPv6) bound to `port` on this machine.
-std::set<std::string> socketInodesOnPort(unsigned short port) {
+std::set<std::string> listenerInodesOnPort(unsigned short port) {
     std::set<std::string> inodes;
     if (port == 0) return inodes;  // no socket holds port 0
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -34,7 +35,10 @@ std::set<std::string> socketInodesOnPort(unsigned short port) {
                 return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
             };
             // Only the local side: a connection *to* that port elsewhere does not hold it here.
-            if (portOf(local) == port && inode != "0") inodes.insert(inode);
+            // Listeners only ("0A" is LISTEN): a connection whose local port has the same number
+            // (one accepted there, or one that left from it) does not hold the port.
+            constexpr std::string_view listening = "0A";
+            if (state == listening && portOf(local) == port && inode != "0") inodes.insert(inode);
         }
     }
     return inodes;
@@ -79,7 +83,7 @@ public:
 
 private:
     static void reclaim(unsigned short port) {
-        const auto inodes = socketInodesOnPort(port);
+        const auto inodes = listenerInodesOnPort(port);
         if (inodes.empty()) return;
         const auto ownExe = executablePath();
         if (!ownExe) return;
@@ -100,7 +104,7 @@ private:
         }
         for (const auto& pid : victims) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
         // The port is free once the ended processes' sockets are gone; give them a moment.
-        for (int attempt = 0; !victims.empty() && attempt < 100 && !socketInodesOnPort(port).empty(); ++attempt)
+        for (int attempt = 0; !victims.empty() && attempt < 100 && !listenerInodesOnPort(port).empty(); ++attempt)
             ::usleep(10 * 1000);
     }
 };

@@ -181,6 +181,40 @@ class WholeCore(unittest.TestCase):
         self.assertEqual(leftover.process.wait(10), -signal.SIGKILL)
         self.assertEqual(ftp_list(port), ["one.txt"])
 
+    def test_port_reclamation_never_ends_a_copy_whose_connection_merely_uses_the_port(self):
+        # Copy A sends a file over an active-mode data connection, which leaves from a port E of
+        # the range the system hands out; copy B is then started with E as its FTP port.
+        size = 64 << 20
+        with open(os.path.join(self.folder, "big.bin"), "wb") as f:
+            f.truncate(size)
+        sender = Program(self.folder).wait_started().wait_ftp_ready()
+        self.addCleanup(sender.stop)
+        control = ftplib.FTP()
+        control.connect("127.0.0.1", sender.ftp_port, timeout=30)
+        control.login("user", PASSWORD)
+        control.voidcmd("TYPE I")
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            port = listener.getsockname()[1]
+            control.voidcmd(f"PORT 127,0,0,1,{port // 256},{port % 256}")
+            self.assertTrue(control.sendcmd("RETR big.bin").startswith("150"))
+            data, _ = listener.accept()
+        with data:
+            # Not read yet: the transfer stays under way, its connection open from port E.
+            leaving_port = data.getpeername()[1]
+            second = Program(self.folder, ftp_port=leaving_port).wait_started()
+            self.addCleanup(second.stop)
+            second.wait_for(rf"(Server started on port {leaving_port}|FTP Server error)", timeout=30)
+            self.assertIsNone(sender.process.poll(), "the copy whose connection used the port was ended")
+            received = 0
+            data.settimeout(60)
+            while chunk := data.recv(1 << 20):
+                received += len(chunk)
+        self.assertEqual(received, size)
+        self.assertEqual(control.voidresp(), "226 Transfer complete")
+        control.quit()
+
 
 @unittest.skipUnless(can_make_namespaces(), "network namespaces cannot be made here (needs root and iproute2)")
 class LanAddress(unittest.TestCase):

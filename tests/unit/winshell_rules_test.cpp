@@ -15,11 +15,15 @@ TEST(PortReclaimRules, NetstatLinesAsWindowsPrintsThem) {
         "  UDP    0.0.0.0:2121           *:*                                    555\r\n"
         "  TCP    0.0.0.0:8080           0.0.0.0:0              LISTENING       111\r\n"
         "stray :2121 text\r\n";
-    EXPECT_EQ(netstatCandidatePids(output, 2121),
-              (std::vector<std::string>{"4242", "4242", "4242", "777", "999"}));
+    // Only the listeners on the port: not the connections accepted on it (4242's third line), not
+    // one that left from it or reached it elsewhere (777), not a longer port (999), not UDP.
+    EXPECT_EQ(netstatCandidatePids(output, 2121), (std::vector<std::string>{"4242", "4242"}));
     EXPECT_TRUE(netstatCandidatePids("", 2121).empty());
-    // The test is a plain substring test: ":21" is found in every ":2121" line.
-    EXPECT_EQ(netstatCandidatePids(output, 21).size(), 5u);
+    EXPECT_TRUE(netstatCandidatePids(output, 21).empty());
+    EXPECT_EQ(netstatCandidatePids(output, 8080), std::vector<std::string>{"111"});
+    // The state word is in the system's language; the listener's shape is not.
+    EXPECT_EQ(netstatCandidatePids("  TCP    0.0.0.0:2121           0.0.0.0:0              ABH\xc3\x96REN       31\r\n", 2121),
+              std::vector<std::string>{"31"});
 }
 
 TEST(PortReclaimRules, TasklistVerdicts) {
