@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 
 #include "app/shared_folder.hpp"
@@ -34,10 +35,16 @@ namespace asio = boost::asio;
 // servers run. Lines are flushed in batches so a burst of requests costs few writes.
 class TerminalView : public HomeScreenObserver {
 public:
-    TerminalView(asio::io_context& io, const HomeScreenState& state) : state_(state), flushTimer_(io) {}
+    // `firstStartFailed` is called once when the first start cannot listen (HTTP or FTP), so that
+    // a script or a service manager learns it from the exit code.
+    TerminalView(asio::io_context& io, const HomeScreenState& state, std::function<void()> firstStartFailed)
+        : state_(state), flushTimer_(io), firstStartFailed_(std::move(firstStartFailed)) {}
 
     void logAppended(const LogEntry& entry) override {
         std::cout << formatForConsole(entry) << '\n';
+        // The FTP server reports its start after the HTTP server's: then the first start is over.
+        if (entry.level == LogLevel::success && entry.message.starts_with("Server started on port "))
+            watchingFirstStart_ = false;
         scheduleFlush();
     }
 
@@ -63,9 +70,14 @@ public:
         scheduleFlush();
     }
 
-    void notify(const std::string& text, NotificationKind) override {
+    void notify(const std::string& text, NotificationKind kind) override {
         std::cout << text << '\n';
         scheduleFlush();
+        const bool startFailed = text.starts_with("Server start failed: ") || text.starts_with("FTP Server error: ");
+        if (!watchingFirstStart_ || kind != NotificationKind::error || !startFailed) return;
+        watchingFirstStart_ = false;
+        // Without a network the program waits for one, as the window does.
+        if (text != "Server start failed: Could not determine local IP address" && firstStartFailed_) firstStartFailed_();
     }
 
     // A text from a page, as a block between two marked lines, each of its lines after "| ": no
@@ -139,6 +151,8 @@ private:
     asio::steady_timer flushTimer_;
     bool flushPending_ = false;
     std::string shownHttpLink_;
+    std::function<void()> firstStartFailed_;
+    bool watchingFirstStart_ = true;
 };
 
 }  // namespace
@@ -168,7 +182,11 @@ int runHeadless(const CommandLine& commandLine) {
     config.sharedDirectory = folder;
     HomeScreenState state(appLoop, std::move(config));
     provideThumbnails(commandLine, state);
-    TerminalView view(appLoop, state);
+    int exitCode = 0;
+    TerminalView view(appLoop, state, [&] {
+        exitCode = 1;
+        state.stopServers([&appLoop] { appLoop.stop(); });
+    });
     state.setObserver(&view);
 
     asio::signal_set signals(appLoop, SIGINT, SIGTERM);
@@ -183,7 +201,7 @@ int runHeadless(const CommandLine& commandLine) {
     appLoop.run();
     state.setObserver(nullptr);
     std::cout.flush();
-    return 0;
+    return exitCode;
 }
 
 }  // namespace tessaline

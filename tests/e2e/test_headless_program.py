@@ -107,35 +107,42 @@ class HeadlessProgram(unittest.TestCase):
             self.assertEqual(request(program.port, "/files/f.txt", [("Authorization", basic("user", "p:w@d"))])[0], 401)
             self.assertNotIn("p:w@d", "\n".join(program.lines))
 
-    def test_taken_port_fails_the_start_and_leaves_it_stopped(self):
+    def test_a_start_that_cannot_listen_ends_the_program_with_code_1(self):
+        # A script or a service manager learns it from the exit code; the reason is printed as ever.
         blocker = socket.socket()
         blocker.bind(("0.0.0.0", 0))
         blocker.listen()
-        port = blocker.getsockname()[1]
-        home = tempfile.mkdtemp()
+        taken = blocker.getsockname()[1]
+        cases = [
+            ("HTTP port taken", ["--http-port", str(taken), "--ftp-port", str(free_port())],
+             r"error Server start failed: Address already in use$"),
+            ("FTP port taken", ["--http-port", "0", "--ftp-port", str(taken)],
+             rf"error FTP Server error: Address already in use \(port {taken}\)$"),
+            ("unknown interface", ["--http-port", "0", "--ftp-port", str(free_port()), "--interface", "no-such-card0"],
+             r"error Server start failed: No usable network interface of this PC is named no-such-card0"),
+            ("unknown address", ["--http-port", "0", "--ftp-port", str(free_port()), "--address", "203.0.113.99"],
+             r"error Server start failed: .*203\.0\.113\.99"),
+        ]
         try:
-            os.mkdir(os.path.join(home, "runtime"), 0o700)
-            process = subprocess.Popen([BINARY, "--headless", "--http-port", str(port), "--ftp-port", str(free_port()),
-                                        self.shared], stdout=subprocess.PIPE, text=True,
-                                       env={**os.environ, "HOME": home, "TESSALINE_PASSWORD": "x",
-                                            "XDG_RUNTIME_DIR": os.path.join(home, "runtime")})
-            lines = []
-            for line in process.stdout:
-                lines.append(line.rstrip("\n"))
-                if "Server start failed" in line or "Could not determine" in line:
-                    break
-            if any("Could not determine local IP address" in l for l in lines):
-                process.terminate()
-                process.wait()
-                self.skipTest("no LAN IPv4 address on this machine")
-            self.assertRegex(lines[-1], r"^\[\d\d:\d\d:\d\d\] error Server start failed: Address already in use$")
-            self.assertFalse(any(l.startswith("HTTP link") for l in lines))
-            self.assertIsNone(process.poll(), "the program stays up, stopped, after a failed start")
-            process.terminate()
-            self.assertEqual(process.wait(10), 0)
+            for name, args, reason in cases:
+                with self.subTest(name):
+                    home = tempfile.mkdtemp()
+                    self.addCleanup(shutil.rmtree, home, True)
+                    os.mkdir(os.path.join(home, "runtime"), 0o700)
+                    process = subprocess.Popen([BINARY, "--headless", *args, self.shared], stdout=subprocess.PIPE, text=True,
+                                               env={**os.environ, "HOME": home, "TESSALINE_PASSWORD": "x",
+                                                    "XDG_RUNTIME_DIR": os.path.join(home, "runtime")})
+                    try:
+                        output, _ = process.communicate(timeout=30)
+                    except subprocess.TimeoutExpired:
+                        process.kill()
+                        output, _ = process.communicate()
+                    if "Could not determine local IP address" in output:
+                        self.skipTest("no LAN IPv4 address on this machine")
+                    self.assertEqual(process.returncode, 1, output)
+                    self.assertRegex(output, re.compile(reason, re.M))
         finally:
             blocker.close()
-            shutil.rmtree(home)
 
     def test_bad_command_lines_are_refused_with_usage(self):
         for args in (["--http-port", "70000"], ["--http-port"], ["--password", "x"], ["--bogus"], ["a", "b"],

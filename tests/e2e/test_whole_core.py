@@ -139,20 +139,18 @@ class WholeCore(unittest.TestCase):
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.1", program.port), timeout=5).close()
 
-    def test_foreign_holder_of_the_ftp_port_gives_one_error_and_http_stays_up(self):
+    def test_foreign_holder_of_the_ftp_port_gives_one_error_and_ends_a_headless_start(self):
         port = free_port()
         holder = port_holder(port)
         self.addCleanup(holder.kill)
         program = Program(self.folder, ftp_port=port).wait_started()
         self.addCleanup(program.stop)
         program.wait_for(r"FTP Server error: ")
-        time.sleep(0.5)
+        # Headless, a start that cannot listen ends the program, for the script that started it.
+        self.assertEqual(program.process.wait(30), 1)
         errors = [m for level, m in program.log_messages() if level == "error"]
         self.assertEqual(len(errors), 1, errors)
         self.assertRegex(errors[0], r"^FTP Server error: Address already in use")
-        connection = http.client.HTTPConnection("127.0.0.1", program.port, timeout=10)
-        connection.request("GET", "/files/one.txt", headers=AUTH)
-        self.assertEqual(connection.getresponse().read(), b"1")
         self.assertIsNone(holder.poll(), "a process of another program is never ended")
 
     def test_port_reclamation_ends_only_a_leftover_copy_of_the_program(self):
