@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 
+#include "../unit/free_port.hpp"
 #include "ui/ui_registration.hpp"
 #include "ui/ui_session.hpp"
 
@@ -124,11 +125,7 @@ public:
     Q_INVOKABLE QString sharedFolder() const { return folder_.path(); }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE void setClipboardText(const QString& text) const { QGuiApplication::clipboard()->setText(text); }
-    Q_INVOKABLE int freePort() const {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
+    Q_INVOKABLE int freePort() const { return ::freePort(); }
 
 private:
     template <typename T>

@@ -16,6 +16,7 @@
 #include "ui/ui_registration.hpp"
 #include "ui/ui_session.hpp"
 #include "window_driver.hpp"
+#include "../unit/free_port.hpp"
 
 class WindowSession {
 public:
@@ -31,9 +32,7 @@ public:
         tessaline::SharingConfig config;
         config.password = "Ab3x";
         config.httpPort = 0;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        config.ftpPort = probe.serverPort();
+        config.ftpPort = freePort();
         config.sharedDirectory = folder.toStdString();
         return config;
     }

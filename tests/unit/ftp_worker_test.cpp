@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "free_port.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -82,12 +84,6 @@ private:
     RecordingReclaimer reclaimer_;
     FtpWorkerLink link_;
 };
-
-unsigned short freePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-    return probe.local_endpoint().port();
-}
 
 SharingConfig configOn(unsigned short port) {
     SharingConfig config;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "free_port.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -34,12 +36,6 @@ public:
     }
     std::shared_ptr<std::vector<unsigned short>> reclaimed = std::make_shared<std::vector<unsigned short>>();
 };
-
-unsigned short freePort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-    return probe.local_endpoint().port();
-}
 
 class SharingStateTest : public ::testing::Test {
 protected:
