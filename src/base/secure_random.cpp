@@ -1,6 +1,7 @@
 #include "base/secure_random.hpp"
 
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,6 +29,19 @@ void fillSecureRandom(std::span<unsigned char> buffer) {
         filled += static_cast<std::size_t>(n);
     }
 #endif
+}
+
+std::string secureRandomHex(std::size_t byteCount) {
+    std::vector<unsigned char> bytes(byteCount);
+    fillSecureRandom(bytes);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(byteCount * 2);
+    for (const unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
 }
 
 }  // namespace tessaline

@@ -1,7 +1,5 @@
 #include "ftp/incoming_file.hpp"
 
-#include <array>
-
 #include "base/secure_random.hpp"
 
 namespace tessaline::ftp {
@@ -10,16 +8,7 @@ namespace {
 
 constexpr int partialNameTries = 4;
 
-std::string newPartialName() {
-    std::array<unsigned char, 8> bytes{};
-    fillSecureRandom(bytes);
-    std::string name = ".tessaline-";
-    for (const unsigned char byte : bytes) {
-        name += "0123456789abcdef"[byte >> 4];
-        name += "0123456789abcdef"[byte & 15];
-    }
-    return name + ".part";
-}
+std::string newPartialName() { return ".tessaline-" + secureRandomHex(8) + ".part"; }
 
 }  // namespace
 

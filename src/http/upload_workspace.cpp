@@ -1,7 +1,6 @@
 #include "http/upload_workspace.hpp"
 
 #include <boost/json.hpp>
-#include <array>
 
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
@@ -18,17 +17,7 @@ constexpr std::size_t idLength = 32;
 UploadWorkspace::UploadWorkspace(const std::string& shareRoot)
     : folder_(joinPath(shareRoot, std::string(unfinishedUploadsFolder))) {}
 
-std::string UploadWorkspace::newId() {
-    std::array<unsigned char, idLength / 2> bytes{};
-    fillSecureRandom(bytes);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string id;
-    for (const unsigned char b : bytes) {
-        id += digits[b >> 4];
-        id += digits[b & 15];
-    }
-    return id;
-}
+std::string UploadWorkspace::newId() { return secureRandomHex(idLength / 2); }
 
 bool UploadWorkspace::isValidId(std::string_view id) {
     if (id.size() != idLength) return false;
