@@ -7,6 +7,7 @@
 #include "ftp/failure_reason.hpp"
 #include "ftp/ftp_session.hpp"
 #include "ftp/listing_format.hpp"
+#include "ftp/visible_status.hpp"
 #include "ftp/write_place.hpp"
 
 namespace tessaline::ftp {
@@ -129,8 +130,7 @@ asio::awaitable<void> FtpSession::cwd(const std::string& argument) {
     }
     auto& target = std::get<ResolvedPath>(resolved);
     std::error_code error;
-    if (!target.isRoot() &&
-        (target.inUploadWorkspace() || statFollowingLinks(target.localPath, error).kind != FileKind::directory)) {
+    if (!target.isRoot() && visibleStatus(target, error).kind != FileKind::directory) {
         reply(std::string(failure) + "Directory not found or access denied");
         co_return;
     }
@@ -179,7 +179,7 @@ asio::awaitable<void> FtpSession::rmd(const std::string& argument) {
         co_return;
     }
     std::error_code error;
-    if (target->inUploadWorkspace() || statFollowingLinks(target->localPath, error).kind != FileKind::directory) {
+    if (visibleStatus(*target, error).kind != FileKind::directory) {
         reply(std::string(failure) + "Directory not found: " + argument);
         co_return;
     }
@@ -198,7 +198,7 @@ asio::awaitable<void> FtpSession::dele(const std::string& argument) {
     const auto target = localTarget(failure, argument);
     if (!target) co_return;
     std::error_code error;
-    if (target->inUploadWorkspace() || statFollowingLinks(target->localPath, error).kind != FileKind::regular) {
+    if (visibleStatus(*target, error).kind != FileKind::regular) {
         reply(std::string(failure) + "File not found: " + argument);
         co_return;
     }
@@ -213,8 +213,7 @@ asio::awaitable<void> FtpSession::size(const std::string& argument) {
     const auto resolved = settings_->tree.resolveLocal(current_, argument);
     std::error_code error;
     const auto* target = std::get_if<ResolvedPath>(&resolved);
-    const FileStatus status =
-        target && !target->inUploadWorkspace() ? statFollowingLinks(target->localPath, error) : FileStatus{};
+    const FileStatus status = target ? visibleStatus(*target, error) : FileStatus{};
     reply(status.kind == FileKind::regular ? "213 " + std::to_string(status.size) : "550 Failed to get file size");
     co_return;
 }
@@ -223,8 +222,7 @@ asio::awaitable<void> FtpSession::mdtm(const std::string& argument) {
     const auto resolved = settings_->tree.resolveLocal(current_, argument);
     const auto* target = std::get_if<ResolvedPath>(&resolved);
     std::error_code error;
-    const FileStatus status =
-        target && !target->inUploadWorkspace() ? statFollowingLinks(target->localPath, error) : FileStatus{};
+    const FileStatus status = target ? visibleStatus(*target, error) : FileStatus{};
     if (error) {
         reply("550 Could not get modification time: " + failureReason(error, argument));
     } else if (status.kind != FileKind::regular) {

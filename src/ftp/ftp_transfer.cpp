@@ -15,6 +15,7 @@
 #include "base/stall_watchdog.hpp"
 #include "ftp/failure_reason.hpp"
 #include "ftp/listing_format.hpp"
+#include "ftp/visible_status.hpp"
 
 namespace tessaline::ftp {
 
@@ -62,8 +63,7 @@ std::optional<std::string> listingRefusal(const VirtualTree& tree, TransferKind 
     if (target.isRoot()) return std::nullopt;
     const std::string shown = shownPath(path, current);
     std::error_code error;
-    const FileKind found =
-        target.inUploadWorkspace() ? FileKind::missing : statFollowingLinks(target.localPath, error).kind;
+    const FileKind found = visibleStatus(target, error).kind;
     if (error) return listingFailure(kind, failureReason(error, shown));
     if (found == FileKind::missing) return listingFailure(kind, "Directory not found: " + shown);
     // LIST and NLST of a file list that file; MLSD lists folders only.

@@ -1,6 +1,7 @@
 #include "ftp/transfer_files.hpp"
 
 #include "ftp/failure_reason.hpp"
+#include "ftp/visible_status.hpp"
 #include "ftp/write_place.hpp"
 
 namespace tessaline::ftp {
@@ -12,9 +13,8 @@ std::variant<ReadOnlyFile, std::string> openForRetrieve(const VirtualTree& tree,
     const std::string notFound = "550 File not found " + argument;
     const auto resolved = tree.resolveLocal(current, argument);
     const auto* target = std::get_if<ResolvedPath>(&resolved);
-    if (!target || target->inUploadWorkspace()) return notFound;
     std::error_code error;
-    if (statFollowingLinks(target->localPath, error).kind != FileKind::regular) return notFound;
+    if (!target || visibleStatus(*target, error).kind != FileKind::regular) return notFound;
     ReadOnlyFile file = ReadOnlyFile::open(target->localPath, error);
     if (error) return std::string("550 File transfer failed");
     return file;
