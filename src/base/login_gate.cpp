@@ -66,8 +66,6 @@ void LoginGate::Pass::release() {
     gate_ = nullptr;
 }
 
-std::chrono::milliseconds LoginGate::delayFor(const std::string& device) { return throttle_.delayFor(device); }
-
 void LoginGate::endTurn(const std::string& name) {
     Device& device = devices_.at(name);
     if (device.inFlight > 0) --device.inFlight;
@@ -100,7 +98,7 @@ asio::awaitable<LoginGate::Pass> LoginGate::enter(std::string address, bool righ
     std::shared_ptr<asio::steady_timer> wake;
     {
         const std::lock_guard lock(mutex_);
-        delay = delayFor(pass.device_);
+        delay = throttle_.delayFor(pass.device_);
         Device& device = devices_[pass.device_];
         const bool roomToWait = device.queue.size() + device.rightWaiting < limits_.waiting;
         if (rightCredentials) {
@@ -132,7 +130,7 @@ asio::awaitable<LoginGate::Pass> LoginGate::enter(std::string address, bool righ
                 pass.waiter_.reset();
                 pass.holdsTurn_ = true;
                 // Its delay is what the failures so far, its queue's included, make it.
-                delay = delayFor(pass.device_);
+                delay = throttle_.delayFor(pass.device_);
                 break;
             }
             wake->expires_at(asio::steady_timer::time_point::max());

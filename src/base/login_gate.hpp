@@ -85,7 +85,6 @@ private:
     // All under mutex_.
     void endTurn(const std::string& device);
     void forgetIfUnused(const std::string& device);
-    std::chrono::milliseconds delayFor(const std::string& device);
 
     mutable std::mutex mutex_;
     LoginThrottle throttle_;

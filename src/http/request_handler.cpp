@@ -225,6 +225,20 @@ Reply serveSettings(const SharingSnapshot& sharing, bool thumbnails) {
                      std::move(body)};
 }
 
+// The answer to a request refused before its login is looked at: a Host that does not name this
+// PC, or a body in a transfer coding not understood. Nothing when it goes on.
+std::optional<TextReply> refusalBeforeLogin(const Request& request, const SharingSnapshot& sharing) {
+    if (sharing.hosts) {
+        const HostVerdict host = judgeHostHeaders(request.values("Host"), request.http11, *sharing.hosts);
+        if (host == HostVerdict::malformed) return text(400, "Bad request");
+        // Nothing of the share for a name that is not this PC's: no body at all.
+        if (host == HostVerdict::misdirected) return TextReply{421, {}, {}};
+    }
+    if (refusesTransferCoding(request.values("Transfer-Encoding")))
+        return text(501, "Only the chunked transfer coding is understood");
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string_view> Request::values(std::string_view name) const {
@@ -242,18 +256,6 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
         found = value;
     }
     return found;
-}
-
-std::optional<TextReply> refusalBeforeLogin(const Request& request, const SharingSnapshot& sharing) {
-    if (sharing.hosts) {
-        const HostVerdict host = judgeHostHeaders(request.values("Host"), request.http11, *sharing.hosts);
-        if (host == HostVerdict::malformed) return text(400, "Bad request");
-        // Nothing of the share for a name that is not this PC's: no body at all.
-        if (host == HostVerdict::misdirected) return TextReply{421, {}, {}};
-    }
-    if (refusesTransferCoding(request.values("Transfer-Encoding")))
-        return text(501, "Only the chunked transfer coding is understood");
-    return std::nullopt;
 }
 
 RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads, ListingCache* listings) {

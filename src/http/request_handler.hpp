@@ -164,10 +164,6 @@ private:
 // its thumbnail is made, or as an event stream.
 using RequestStart = std::variant<Reply, std::unique_ptr<BodyWriter>, ThumbnailWait, TextEventStream>;
 
-// The answer to a request refused before its login is looked at: a Host that does not name this
-// PC, or a body in a transfer coding not understood. Nothing when it goes on.
-std::optional<TextReply> refusalBeforeLogin(const Request& request, const SharingSnapshot& sharing);
-
 // `listings`, when given, keeps the answers of small folders' listings from one request to the next.
 RequestStart startRequest(const Request& request, RequestContext& context, UploadBook& uploads,
                           ListingCache* listings = nullptr);
