@@ -35,12 +35,12 @@ int printFirewallCheck(const CommandLine& commandLine) {
         std::cout << (addresses.error.empty() ? "No usable network address" : addresses.error) << std::endl;
         return 1;
     }
-    winshell::FirewallQuery query;
+    os::FirewallQuery query;
     query.interfaceName = addresses.chosen->interfaceName;
     query.ports = {commandLine.httpPort.value_or(defaultHttpPort),
                    commandLine.ftpPort.value_or(defaultFtpPort)};
     query.programPath = executablePath().value_or(std::string());
-    const winshell::FirewallReading reading = winshell::readFirewall(query);
+    const os::FirewallReading reading = os::readFirewall(query);
     std::cout << "Interface: " << addresses.chosen->address << " (" << interfaceLabel(*addresses.chosen) << ")\n";
     FirewallFinding finding;
     if (reading.windowsFacts) {

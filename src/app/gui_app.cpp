@@ -12,9 +12,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include "app/shared_folder.hpp"
 #include "core/settings.hpp"
@@ -22,7 +19,7 @@
 #include "ui/ui_registration.hpp"
 #include "ui/ui_stats_recorder.hpp"
 #include "ui/ui_session.hpp"
-#include "winshell/single_instance.hpp"
+#include "os/single_instance.hpp"
 #ifdef _WIN32
 #include <windows.h>
 
@@ -31,29 +28,8 @@
 
 namespace tessaline {
 
-bool displayAvailable() {
-#ifdef _WIN32
-    USEROBJECTFLAGS flags{};
-    const HWINSTA station = ::GetProcessWindowStation();
-    if (!station || !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return true;
-    return (flags.dwFlags & WSF_VISIBLE) != 0;
-#else
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) return true;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    // A local X display whose socket is gone (a stale DISPLAY) would end the program in Qt's
-    // start-up: run headless instead. Remote displays are taken as they are.
-    const std::string name(display);
-    if (name.front() != ':') return true;
-    const std::string number = name.substr(1, name.find('.') - 1);  // ":0.0" -> "0"; npos - 1 takes the rest
-    struct stat socketStatus {};
-    return ::stat(("/tmp/.X11-unix/X" + number).c_str(), &socketStatus) == 0;
-#endif
-}
-
 std::optional<int> runGui(const CommandLine& commandLine, int argc, char** argv) {
-    const auto instance = winshell::SingleInstance::create();
+    const auto instance = os::SingleInstance::create();
     if (!instance->claim()) {
         // Another instance runs: it takes over the folder, and this launch is done.
         if (commandLine.folder) instance->sendToExistingInstance(absoluteFolder(*commandLine.folder));
@@ -77,8 +53,8 @@ std::optional<int> runGui(const CommandLine& commandLine, int argc, char** argv)
     if (noHandoff)
         session.post([why = *noHandoff](HomeScreenState& s) { s.reportError("Cannot receive folders from later launches: " + why); });
     // The listener lives on the app loop: it goes once the loop has ended, before the loop does.
-    const std::unique_ptr<winshell::SingleInstance, void (*)(winshell::SingleInstance*)> listening(
-        instance.get(), [](winshell::SingleInstance* listener) { listener->stopListening(); });
+    const std::unique_ptr<os::SingleInstance, void (*)(os::SingleInstance*)> listening(
+        instance.get(), [](os::SingleInstance* listener) { listener->stopListening(); });
 
     QQmlApplicationEngine engine;
     ui::registerUi(engine, session.viewModel());

@@ -18,7 +18,7 @@
 #include "core/home_screen_state.hpp"
 #include "core/links.hpp"
 #include "core/settings.hpp"
-#include "winshell/single_instance.hpp"
+#include "os/single_instance.hpp"
 
 #ifdef _WIN32
 #include "app/windows_console.hpp"
@@ -160,7 +160,7 @@ private:
 int runHeadless(const CommandLine& commandLine) {
     // The loop outlives everything below that has sockets on it.
     asio::io_context appLoop(1);
-    const auto instance = winshell::SingleInstance::create();
+    const auto instance = os::SingleInstance::create();
     if (!instance->claim()) {
         // Another instance runs: it takes over the folder, and this launch is done.
         if (commandLine.folder) instance->sendToExistingInstance(absoluteFolder(*commandLine.folder));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/program_arguments.hpp"
 #ifdef TESSALINE_HAVE_GUI
 #include "app/gui_app.hpp"
 #endif
@@ -16,39 +17,17 @@
 #include "base/descriptor_budget.hpp"
 #include "base/file_access.hpp"
 #include "core/context_menu_change.hpp"
-#include "winshell/firewall_opening.hpp"
-#include "winshell/context_menu.hpp"
-
+#include "os/firewall_opening.hpp"
+#include "os/context_menu.hpp"
 #ifdef _WIN32
 #include <windows.h>
-#include <shellapi.h>
 
 #include "app/windows_console.hpp"
-#include "base/utf8.hpp"
-
-namespace {
-// The arguments as UTF-8: main's own argv is in the ANSI code page and loses other letters.
-std::vector<std::string> utf8Arguments() {
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    for (int i = 1; wide && i < count; ++i) {
-        const std::wstring_view argument(wide[i]);
-        arguments.push_back(tessaline::utf16ToUtf8(std::u16string(argument.begin(), argument.end())));
-    }
-    ::LocalFree(wide);
-    return arguments;
-}
-}  // namespace
 #endif
 
 int main(int argc, char** argv) {
     using namespace tessaline;
-#ifdef _WIN32
-    const std::vector<std::string> arguments = utf8Arguments();
-#else
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-#endif
+    const std::vector<std::string> arguments = programArguments(argc, argv);
 #ifdef TESSALINE_HAVE_THUMBNAILS
     // A child of a running program, making its thumbnails: it speaks only through its pipes and
     // never takes over the console of whoever started the program.
@@ -56,16 +35,16 @@ int main(int argc, char** argv) {
 #endif
     // The one verb run with administrator rights: exactly "--allow-through-firewall PROFILE", or
     // refused with nothing changed.
-    if (std::find(arguments.begin(), arguments.end(), winshell::allowThroughFirewallVerb) != arguments.end()) {
-        const bool exact = arguments.size() == 2 && arguments[0] == winshell::allowThroughFirewallVerb &&
+    if (std::find(arguments.begin(), arguments.end(), os::allowThroughFirewallVerb) != arguments.end()) {
+        const bool exact = arguments.size() == 2 && arguments[0] == os::allowThroughFirewallVerb &&
                            (arguments[1] == "public" || arguments[1] == "private" || arguments[1] == "domain");
-        if (!exact || !winshell::canAllowThroughFirewall()) {
-            std::cerr << "tessaline: refused: " << winshell::allowThroughFirewallVerb
+        if (!exact || !os::canAllowThroughFirewall()) {
+            std::cerr << "tessaline: refused: " << os::allowThroughFirewallVerb
                       << " is run by the program itself, alone, with public, private or domain\n";
             return 2;
         }
         const auto program = executablePath();
-        return program ? winshell::allowProgramThroughFirewall(arguments[1], *program) : 2;
+        return program ? os::allowProgramThroughFirewall(arguments[1], *program) : 2;
     }
 #ifdef _WIN32
     attachParentConsole();
@@ -90,7 +69,7 @@ int main(int argc, char** argv) {
     }
     if (commandLine.checkFirewall) return printFirewallCheck(commandLine);
     if (commandLine.addContextMenu || commandLine.removeContextMenu) {
-        const auto menu = winshell::ContextMenu::create();
+        const auto menu = os::ContextMenu::create();
         const ContextMenuOutcome outcome =
             commandLine.addContextMenu
                 ? addContextMenuEntry(*menu, executablePath().value_or(argc > 0 ? argv[0] : "tessaline"))

@@ -1,13 +1,8 @@
 #include "base/interface_kind.hpp"
 
 #include <array>
-#include <fstream>
 
 #include "base/ascii_case.hpp"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace tessaline {
 namespace {
@@ -35,20 +30,6 @@ constexpr unsigned long virtualType = 53;
 constexpr unsigned long wifiType = 71;
 constexpr unsigned long tunnelType = 131;
 
-#ifndef _WIN32
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string firstLine(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-#endif
-
 }  // namespace
 
 std::string_view interfaceKindName(InterfaceKind kind) {
@@ -72,29 +53,6 @@ InterfaceKind classifyLinuxInterface(const LinuxInterfaceShape& shape) {
     for (const int type : tunnelHardwareTypes)
         if (shape.hardwareType == type) return InterfaceKind::vpn;
     return shape.hardwareType == 1 ? InterfaceKind::ethernet : InterfaceKind::other;
-}
-
-LinuxInterfaceShape readLinuxInterfaceShape([[maybe_unused]] const std::string& name) {
-    LinuxInterfaceShape shape;
-    shape.name = name;
-#ifndef _WIN32
-    // A name from the OS never holds a slash; one that did must not walk out of the folder.
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return shape;
-    const std::string folder = "/sys/class/net/" + name + "/";
-    shape.wireless = exists(folder + "wireless") || exists(folder + "phy80211");
-    shape.bridge = exists(folder + "bridge");
-    shape.tunTap = exists(folder + "tun_flags");
-    try {
-        const std::string type = firstLine(folder + "type");
-        if (!type.empty()) shape.hardwareType = std::stoi(type);
-    } catch (const std::exception&) {
-        shape.hardwareType = 1;
-    }
-    std::ifstream uevent(folder + "uevent");
-    for (std::string line; std::getline(uevent, line);)
-        if (line.starts_with("DEVTYPE=")) shape.devType = line.substr(8);
-#endif
-    return shape;
 }
 
 InterfaceKind classifyWindowsAdapter(const WindowsAdapterShape& shape) {

@@ -1,4 +1,5 @@
 #include "base/tcp_listener.hpp"
+#include "base/port_holding.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -7,21 +8,6 @@ namespace tessaline {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-
-namespace {
-
-void holdPortAlone(tcp::acceptor& acceptor, boost::system::error_code& ec) {
-#ifdef _WIN32
-    BOOL exclusive = TRUE;
-    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                     reinterpret_cast<const char*>(&exclusive), sizeof exclusive) != 0)
-        ec.assign(::WSAGetLastError(), asio::error::get_system_category());
-#else
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-}
-
-}  // namespace
 
 void listenOnAllInterfaces(tcp::acceptor& acceptor, unsigned short port, boost::system::error_code& error) {
     boost::system::error_code ec;

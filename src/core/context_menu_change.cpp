@@ -4,7 +4,7 @@
 
 namespace tessaline {
 
-ContextMenuOutcome addContextMenuEntry(winshell::ContextMenu& menu, const std::string& executablePath) {
+ContextMenuOutcome addContextMenuEntry(os::ContextMenu& menu, const std::string& executablePath) {
     try {
         menu.addContextMenuEntry(executablePath);
         return {true, "Context menu added successfully"};
@@ -13,7 +13,7 @@ ContextMenuOutcome addContextMenuEntry(winshell::ContextMenu& menu, const std::s
     }
 }
 
-ContextMenuOutcome removeContextMenuEntry(winshell::ContextMenu& menu) {
+ContextMenuOutcome removeContextMenuEntry(os::ContextMenu& menu) {
     try {
         menu.removeContextMenuEntry();
         return {true, "Context menu removed successfully"};

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "winshell/context_menu.hpp"
+#include "os/context_menu.hpp"
 
 namespace tessaline {
 
@@ -12,7 +12,7 @@ struct ContextMenuOutcome {
     std::string text;  // "Context menu added successfully", "Error adding context menu: ..." ...
 };
 
-ContextMenuOutcome addContextMenuEntry(winshell::ContextMenu& menu, const std::string& executablePath);
-ContextMenuOutcome removeContextMenuEntry(winshell::ContextMenu& menu);
+ContextMenuOutcome addContextMenuEntry(os::ContextMenu& menu, const std::string& executablePath);
+ContextMenuOutcome removeContextMenuEntry(os::ContextMenu& menu);
 
 }  // namespace tessaline

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "winshell/firewall_facts.hpp"
+#include "os/firewall_facts.hpp"
 
 namespace tessaline {
 
-using winshell::Known;
-using winshell::LinuxFirewallFacts;
-using winshell::NetworkCategory;
-using winshell::WindowsFirewallFacts;
+using os::Known;
+using os::LinuxFirewallFacts;
+using os::NetworkCategory;
+using os::WindowsFirewallFacts;
 
 struct FirewallFinding {
     bool blocked = false;

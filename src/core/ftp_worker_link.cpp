@@ -26,7 +26,7 @@ ftp::FtpMessage ftpStartMessage(const SharingConfig& config, const std::string& 
              {"anonymous", config.allowAnonymous}}};
 }
 
-FtpWorkerLink::FtpWorkerLink(asio::io_context& appLoop, winshell::PortReclaimer& portReclaimer,
+FtpWorkerLink::FtpWorkerLink(asio::io_context& appLoop, os::PortReclaimer& portReclaimer,
                              std::shared_ptr<LoginGate> logins, Listener listener)
     : appLoop_(appLoop), portReclaimer_(portReclaimer), logins_(std::move(logins)), listener_(std::move(listener)) {}
 

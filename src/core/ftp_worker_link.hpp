@@ -12,7 +12,7 @@
 #include "core/activity_log.hpp"
 #include "core/sharing_config.hpp"
 #include "ftp/ftp_worker.hpp"
-#include "winshell/port_reclaimer.hpp"
+#include "os/port_reclaimer.hpp"
 
 namespace tessaline {
 
@@ -33,7 +33,7 @@ public:
     };
 
     // The FTP servers it starts pace their logins with `logins`.
-    FtpWorkerLink(boost::asio::io_context& appLoop, winshell::PortReclaimer& portReclaimer,
+    FtpWorkerLink(boost::asio::io_context& appLoop, os::PortReclaimer& portReclaimer,
                   std::shared_ptr<LoginGate> logins, Listener listener);
     ~FtpWorkerLink();
     FtpWorkerLink(const FtpWorkerLink&) = delete;
@@ -60,7 +60,7 @@ private:
     void receive(ftp::WorkerMessage message);
 
     boost::asio::io_context& appLoop_;
-    winshell::PortReclaimer& portReclaimer_;
+    os::PortReclaimer& portReclaimer_;
     std::shared_ptr<LoginGate> logins_;
     Listener listener_;
     std::unique_ptr<ftp::FtpWorker> worker_;

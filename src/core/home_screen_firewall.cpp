@@ -6,7 +6,7 @@
 
 #include "base/file_access.hpp"
 #include "core/home_screen_state.hpp"
-#include "winshell/firewall_opening.hpp"
+#include "os/firewall_opening.hpp"
 
 namespace tessaline {
 
@@ -69,7 +69,7 @@ void HomeScreenState::checkFirewall() {
 }
 
 void HomeScreenState::startFirewallReading(std::uint64_t generation) {
-    winshell::FirewallQuery query;
+    os::FirewallQuery query;
     query.interfaceName = linkInterface->interfaceName;
     query.ports = {running_->httpPort, static_cast<unsigned short>(running_->ftpPort)};
     query.programPath = executablePath().value_or(std::string());
@@ -77,7 +77,7 @@ void HomeScreenState::startFirewallReading(std::uint64_t generation) {
     firewallCheckWanted_ = false;
     // Off the app loop: reading may block on a hung firewall service.
     std::thread([this, gate = firewallGate_, query, generation] {
-        const winshell::FirewallReading reading = winshell::readFirewall(query);
+        const os::FirewallReading reading = os::readFirewall(query);
         std::lock_guard lock(gate->mutex);
         if (!gate->loop) return;
         asio::post(*gate->loop, [this, weak = std::weak_ptr<ReportGate>(gate), reading, generation] {
@@ -93,7 +93,7 @@ void HomeScreenState::startFirewallReading(std::uint64_t generation) {
     }).detach();
 }
 
-void HomeScreenState::takeFirewallReading(std::uint64_t generation, const winshell::FirewallReading& reading) {
+void HomeScreenState::takeFirewallReading(std::uint64_t generation, const os::FirewallReading& reading) {
     if (generation != firewallGeneration_ || !isRunning) return;
     firewallTimeout_.cancel();
     firewallBusy = false;
@@ -122,7 +122,7 @@ void HomeScreenState::takeFirewallReading(std::uint64_t generation, const winshe
 }
 
 void HomeScreenState::allowThroughFirewall() {
-    if (!isRunning || elevating_ || !winshell::canAllowThroughFirewall()) return;
+    if (!isRunning || elevating_ || !os::canAllowThroughFirewall()) return;
     // The rule is written for the network's profile: without it, nothing is done.
     if (firewallGate_->lastCategory == NetworkCategory::unknown) return;
     const auto program = executablePath();
@@ -131,7 +131,7 @@ void HomeScreenState::allowThroughFirewall() {
     firewallBusy = true;
     changed();
     std::thread([this, gate = firewallGate_, program = *program, profile = profileName(firewallGate_->lastCategory)] {
-        const winshell::ElevationOutcome outcome = winshell::runFirewallVerbElevated(program, profile);
+        const os::ElevationOutcome outcome = os::runFirewallVerbElevated(program, profile);
         std::lock_guard lock(gate->mutex);
         if (!gate->loop) return;
         asio::post(*gate->loop, [this, weak = std::weak_ptr<ReportGate>(gate), outcome] {
@@ -139,9 +139,9 @@ void HomeScreenState::allowThroughFirewall() {
             if (!alive || !alive->loop) return;
             elevating_ = false;
             firewallBusy = false;
-            if (outcome == winshell::ElevationOutcome::refused)
+            if (outcome == os::ElevationOutcome::refused)
                 addLog("Allowing Tessaline through the firewall was cancelled", LogLevel::info);
-            else if (outcome == winshell::ElevationOutcome::failed)
+            else if (outcome == os::ElevationOutcome::failed)
                 addLog("Tessaline could not be allowed through the firewall", LogLevel::error);
             changed();
             checkFirewall();
@@ -150,7 +150,7 @@ void HomeScreenState::allowThroughFirewall() {
 }
 
 void HomeScreenState::openNetworkSettings() {
-    winshell::openNetworkSettings();
+    os::openNetworkSettings();
     // The user may make the network private there: look again now and then for a while.
     settingsRechecks_ = 24;
     recheckAfterSettings();

@@ -33,7 +33,7 @@ void HomeScreenState::beginFollowingNetwork(unsigned short ftpPort) {
     networkChanged();
 
     const std::string host = localHostName();
-    winshell::ServiceAnnouncement what;
+    os::ServiceAnnouncement what;
     what.instanceName = serviceInstanceName(host);
     what.hostLabel = dnsLabelFor(host);
     what.httpPort = httpServer_->port();
@@ -41,7 +41,7 @@ void HomeScreenState::beginFollowingNetwork(unsigned short ftpPort) {
     what.hostLabelIsHostName = host == what.hostLabel;
     if (linkInterface) what.ipv4 = linkInterface->address;
     announcementTold_ = false;
-    announcer_ = winshell::ServiceAnnouncer::start(
+    announcer_ = os::ServiceAnnouncer::start(
         appLoop_, what,
         {[this](std::string hostName, std::string instanceName) { announced(hostName, instanceName); },
          [this](std::string reason) { notAnnounced(reason); }});

@@ -27,7 +27,7 @@ struct StartFailure : std::runtime_error {
 }  // namespace
 
 HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initialConfig,
-                                 std::unique_ptr<winshell::PortReclaimer> portReclaimer)
+                                 std::unique_ptr<os::PortReclaimer> portReclaimer)
     : config(std::move(initialConfig)),
       appLoop_(appLoop),
       portReclaimer_(std::move(portReclaimer)),
@@ -143,13 +143,13 @@ void HomeScreenState::stopServers(std::function<void()> done) {
 }
 
 void HomeScreenState::addContextMenuEntry() {
-    const auto menu = winshell::ContextMenu::create();
+    const auto menu = os::ContextMenu::create();
     const ContextMenuOutcome outcome = tessaline::addContextMenuEntry(*menu, executablePath().value_or("tessaline"));
     notify(outcome.text, outcome.succeeded ? NotificationKind::success : NotificationKind::error);
 }
 
 void HomeScreenState::removeContextMenuEntry() {
-    const auto menu = winshell::ContextMenu::create();
+    const auto menu = os::ContextMenu::create();
     const ContextMenuOutcome outcome = tessaline::removeContextMenuEntry(*menu);
     notify(outcome.text, outcome.succeeded ? NotificationKind::removal : NotificationKind::error);
 }

@@ -26,9 +26,9 @@
 #include "http/http_server.hpp"
 #include "core/device_ip.hpp"
 #include "core/firewall_verdict.hpp"
-#include "winshell/port_reclaimer.hpp"
-#include "winshell/firewall_facts.hpp"
-#include "winshell/service_announcer.hpp"
+#include "os/port_reclaimer.hpp"
+#include "os/firewall_facts.hpp"
+#include "os/service_announcer.hpp"
 
 namespace tessaline {
 
@@ -63,7 +63,7 @@ public:
 class HomeScreenState : public http::RequestContext {
 public:
     HomeScreenState(boost::asio::io_context& appLoop, SharingConfig config,
-                    std::unique_ptr<winshell::PortReclaimer> portReclaimer = winshell::PortReclaimer::create());
+                    std::unique_ptr<os::PortReclaimer> portReclaimer = os::PortReclaimer::create());
     ~HomeScreenState() override;
 
     void setObserver(HomeScreenObserver* observer) { observer_ = observer; }
@@ -179,7 +179,7 @@ private:
     void announced(const std::string& hostName, const std::string& instanceName);
     void notAnnounced(const std::string& reason);
     void clearSharingFields();
-    void takeFirewallReading(std::uint64_t generation, const winshell::FirewallReading& reading);
+    void takeFirewallReading(std::uint64_t generation, const os::FirewallReading& reading);
     void recheckAfterSettings();
     void startFirewallReading(std::uint64_t generation);
     void notify(const std::string& text, NotificationKind kind);
@@ -189,7 +189,7 @@ private:
 
     boost::asio::io_context& appLoop_;
     std::optional<SharingConfig> running_;
-    std::unique_ptr<winshell::PortReclaimer> portReclaimer_;
+    std::unique_ptr<os::PortReclaimer> portReclaimer_;
     HomeScreenObserver* observer_ = nullptr;
     ActivityLog log_;
     // Before the server, so that it goes after it.
@@ -208,7 +208,7 @@ private:
     std::unique_ptr<NetworkChangeWatcher> networkWatch_;
     boost::asio::steady_timer addressRecheck_;
     bool recheckArmed_ = false;
-    std::unique_ptr<winshell::ServiceAnnouncer> announcer_;
+    std::unique_ptr<os::ServiceAnnouncer> announcer_;
     bool announcementTold_ = false;
     boost::asio::steady_timer connectionHintTimer_;
     // Firewall readings run on threads of their own and come back through the gate, which closes

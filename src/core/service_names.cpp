@@ -1,14 +1,5 @@
 #include "core/service_names.hpp"
 
-#ifdef _WIN32
-#include "base/utf8.hpp"
-
-#include <windows.h>
-#else
-#include <unistd.h>
-#include <climits>
-#endif
-
 namespace tessaline {
 
 namespace {
@@ -40,33 +31,6 @@ std::string serviceInstanceName(std::string_view hostName) {
     if (name.size() > longestLabel) name.resize(longestLabel);
     while (name.back() == '-') name.pop_back();
     return name;
-}
-
-std::string localHostName() {
-#ifdef _WIN32
-    wchar_t buffer[256];
-    DWORD size = 256;
-    if (!::GetComputerNameExW(ComputerNamePhysicalDnsHostname, buffer, &size) || size == 0) return "pc";
-    const std::wstring_view wide(buffer, size);
-    return utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
-#else
-    char buffer[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return "pc";
-    return buffer;
-#endif
-}
-
-std::optional<std::string> localQualifiedHostName() {
-#ifdef _WIN32
-    wchar_t buffer[256];
-    DWORD size = 256;
-    if (!::GetComputerNameExW(ComputerNamePhysicalDnsFullyQualified, buffer, &size) || size == 0) return std::nullopt;
-    const std::wstring_view wide(buffer, size);
-    return utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
-#else
-    // gethostname already gives the name with its domain where the system has one.
-    return std::nullopt;
-#endif
 }
 
 }  // namespace tessaline

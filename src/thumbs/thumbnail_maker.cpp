@@ -5,7 +5,7 @@
 #include "base/file_access.hpp"
 #include "base/thumbnail_protocol.hpp"
 #include "base/transfer_gauge.hpp"
-#include "winshell/worker_process.hpp"
+#include "os/worker_process.hpp"
 
 namespace tessaline::thumbs {
 namespace {
@@ -205,7 +205,7 @@ ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
     // outside, say): the picture gets a second child before it is called unreadable.
     for (int attempt = 0;; ++attempt) {
         if (!slot.child) {
-            auto child = winshell::WorkerProcess::start(options_.workerCommand);
+            auto child = os::WorkerProcess::start(options_.workerCommand);
             std::lock_guard lock(mutex_);
             if (stopping_) return outcome(Kind::busy, "the server is stopping");
             if (child && childrenPaused_) child->pause();
@@ -219,7 +219,7 @@ ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
         }
         // Each child has the whole time for the picture; time it spends stopped while transfers
         // run is not counted.
-        const auto deadline = winshell::WorkerProcess::Clock::now() + options_.timeLimit;
+        const auto deadline = os::WorkerProcess::Clock::now() + options_.timeLimit;
         std::optional<std::string> line;
         if (slot.child->send(request)) line = slot.child->readLine(deadline, longestReply);
         const auto answer = line ? parseThumbnailAnswer(*line) : std::nullopt;
@@ -235,7 +235,7 @@ ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
         } else if (answer) {
             return outcome(Kind::unreadable, answer->reason);
         }
-        const bool late = winshell::WorkerProcess::Clock::now() >= slot.child->shifted(deadline);
+        const bool late = os::WorkerProcess::Clock::now() >= slot.child->shifted(deadline);
         endChild(slot);
         {
             std::lock_guard lock(mutex_);
@@ -247,7 +247,7 @@ ThumbnailOutcome ThumbnailMaker::decode(Slot& slot, const ThumbnailKey& key) {
 }
 
 void ThumbnailMaker::endChild(Slot& slot) {
-    std::unique_ptr<winshell::WorkerProcess> child;
+    std::unique_ptr<os::WorkerProcess> child;
     {
         std::lock_guard lock(mutex_);
         child.swap(slot.child);

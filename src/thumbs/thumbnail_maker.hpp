@@ -16,7 +16,7 @@
 #include "http/thumbnail_source.hpp"
 #include "thumbs/thumbnail_cache.hpp"
 
-namespace tessaline::winshell {
+namespace tessaline::os {
 class WorkerProcess;
 }
 
@@ -69,7 +69,7 @@ private:
         bool started = false;
     };
     struct Slot {
-        std::unique_ptr<winshell::WorkerProcess> child;
+        std::unique_ptr<os::WorkerProcess> child;
     };
 
     void work(Slot& slot);

@@ -8,7 +8,7 @@ namespace tessaline::ui {
 
 namespace asio = boost::asio;
 
-UiSession::UiSession(SharingConfig config, bool echoLogToConsole, std::unique_ptr<winshell::PortReclaimer> portReclaimer)
+UiSession::UiSession(SharingConfig config, bool echoLogToConsole, std::unique_ptr<os::PortReclaimer> portReclaimer)
     : state_(std::make_unique<HomeScreenState>(appLoop_, std::move(config), std::move(portReclaimer))) {
     viewModel_ = std::make_unique<HomeScreenViewModel>(
         [this](std::function<void(HomeScreenState&)> work, bool isEdit) {

@@ -10,7 +10,7 @@
 
 #include "core/home_screen_state.hpp"
 #include "ui/home_screen_view_model.hpp"
-#include "winshell/port_reclaimer.hpp"
+#include "os/port_reclaimer.hpp"
 
 namespace tessaline::ui {
 
@@ -25,7 +25,7 @@ class UiSession {
 public:
     // With `echoLogToConsole`, the activity log also goes to standard output.
     explicit UiSession(SharingConfig config, bool echoLogToConsole = false,
-                       std::unique_ptr<winshell::PortReclaimer> portReclaimer = winshell::PortReclaimer::create());
+                       std::unique_ptr<os::PortReclaimer> portReclaimer = os::PortReclaimer::create());
     ~UiSession();
     UiSession(const UiSession&) = delete;
     UiSession& operator=(const UiSession&) = delete;

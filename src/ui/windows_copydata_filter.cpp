@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-#include "winshell/single_instance.hpp"
+#include "os/single_instance.hpp"
 
 namespace tessaline::ui {
 
@@ -12,7 +12,7 @@ bool WindowsCopyDataFilter::nativeEventFilter(const QByteArray& eventType, void*
     if (eventType != "windows_generic_MSG") return false;
     const MSG* msg = static_cast<const MSG*>(message);
     if (msg->message != WM_COPYDATA) return false;
-    if (const auto path = winshell::pathFromCopyData(reinterpret_cast<const void*>(msg->lParam)))
+    if (const auto path = os::pathFromCopyData(reinterpret_cast<const void*>(msg->lParam)))
         receivePath_(*path);
     if (result) *result = TRUE;
     return true;

@@ -28,7 +28,7 @@ namespace {
 namespace asio = boost::asio;
 
 // Remembers the ports it was asked to reclaim instead of ending any process.
-class RecordingReclaimer : public winshell::PortReclaimer {
+class RecordingReclaimer : public os::PortReclaimer {
 public:
     asio::awaitable<void> killProcessOnPort(unsigned short port) override {
         reclaimed->push_back(port);

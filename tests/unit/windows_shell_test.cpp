@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "winshell/child_process.hpp"
-#include "winshell/context_menu.hpp"
-#include "winshell/port_reclaimer.hpp"
+#include "os/child_process.hpp"
+#include "os/context_menu.hpp"
+#include "os/port_reclaimer.hpp"
 
-using namespace tessaline::winshell;
+using namespace tessaline::os;
 
 namespace {
 

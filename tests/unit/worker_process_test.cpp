@@ -5,9 +5,9 @@
 
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
-#include "winshell/worker_process.hpp"
+#include "os/worker_process.hpp"
 
-namespace tessaline::winshell {
+namespace tessaline::os {
 namespace {
 
 using namespace std::chrono_literals;
@@ -111,4 +111,4 @@ TEST(WorkerProcess, AProgramThatIsNotThereDoesNotStart) {
 }
 
 }  // namespace
-}  // namespace tessaline::winshell
+}  // namespace tessaline::os
