@@ -15,20 +15,23 @@ const VIEW = {
   audio: 'mp3 m4a aac ogg opus flac wav',
   open: 'pdf txt log md csv tsv srt vtt ini cfg conf json xml yml yaml toml c h cpp py sh html'
 };
-const VIEW_OF = Object.create(null);
-for (const v in VIEW) for (const ext of VIEW[v].split(' ')) VIEW_OF[ext] = v;
-const TYPE_OF = Object.create(null);
-for (const t in TYPES) for (const ext of TYPES[t].split(' ')) TYPE_OF[ext] = t;
+// Name ending → kind, of each of the lists above: made when first asked.
+const byEnding = lists => {
+  const of = Object.create(null);
+  for (const kind in lists) for (const ext of lists[kind].split(' ')) of[ext] = kind;
+  return of;
+};
+let viewOf = null, typeOf = null;
 const BARE_NAMES = { makefile: 'code', dockerfile: 'code', cmakelists: 'code', readme: 'text', license: 'text', changelog: 'text' };
 
 // 'image', 'video', 'audio', 'open' (in its own tab) or '' (downloaded).
 export function viewKind(name) {
   const lower = name.toLowerCase(), dot = lower.lastIndexOf('.');
-  return dot > 0 ? VIEW_OF[lower.slice(dot + 1)] || '' : '';
+  return dot > 0 ? (viewOf ||= byEnding(VIEW))[lower.slice(dot + 1)] || '' : '';
 }
 export function fileType(name) {
   const lower = name.toLowerCase(), dot = lower.lastIndexOf('.');
-  if (dot > 0 && dot < lower.length - 1) return TYPE_OF[lower.slice(dot + 1)] || 'file';
+  if (dot > 0 && dot < lower.length - 1) return (typeOf ||= byEnding(TYPES))[lower.slice(dot + 1)] || 'file';
   return BARE_NAMES[lower.replace(/^\./, '')] || 'file';
 }
 export function isMediaFolder(list) {

@@ -8,17 +8,12 @@ import { WINDOWED_FROM, drawAll, drawWindow } from './list_view.js';
 import { drawGrid, dropLostTiles, forgetGridGeometry, gridGeometry, measureGrid } from './grid_view.js';
 import { itemBox, topItem } from './placement.js';
 
-const sortButtons = [$('sort-name'), $('sort-size'), $('sort-date')];
-const viewButtons = { list: $('view-list'), grid: $('view-grid') };
+let sortButtons = [], viewButtons = null;
 
 // List or grid. A folder of mostly photos and videos opens the way the user last had such a
 // folder (a grid at first), any other folder the way they last had one of those (a list at first).
 const VIEW_KEY = 'tessaline.view';
 const viewPrefs = { media: 'grid', other: 'list' };
-try {
-  const saved = JSON.parse(localStorage.getItem(VIEW_KEY) || 'null');
-  if (saved) for (const k of ['media', 'other']) if (saved[k] === 'grid' || saved[k] === 'list') viewPrefs[k] = saved[k];
-} catch (e) { /* private mode or bad value: keep defaults */ }
 let mediaFolder = false;
 
 // A folder just opened takes the view its kind had last.
@@ -117,8 +112,7 @@ function queueWindow() {
   windowQueued = true;
   requestAnimationFrame(() => { windowQueued = false; if (folder.gridOn) drawGrid(false); else drawWindow(false); });
 }
-window.addEventListener('scroll', queueWindow, { passive: true });
-window.addEventListener('resize', () => {
+function redrawOnResize() {
   if (folder.gridOn) {
     if (!folder.loaded || !folder.shown.length) return;
     // A phone turned on its side has more tiles across: the tile at the top stays at the top.
@@ -128,10 +122,22 @@ window.addEventListener('resize', () => {
     drawGrid(true);
     if (anchor) { window.scrollTo(0, Math.max(0, itemBox(anchor.i).y - anchor.top)); drawGrid(false); }
   } else if (folder.windowed) drawWindow(true, true);
-});
+}
 
-for (const b of sortButtons) b.addEventListener('click', () => { sortBy(b.dataset.key); render(); });
-viewButtons.list.addEventListener('click', () => chooseView(false));
-viewButtons.grid.addEventListener('click', () => chooseView(true));
-filterEl.addEventListener('input', queueRender);
-$('clear-filter').addEventListener('click', () => { filterEl.value = ''; render(); filterEl.focus(); });
+// The view a folder's kind had last, the sort buttons, the view switch, the filter, and drawing
+// what scrolls into view.
+export function setupFolderView() {
+  try {
+    const saved = JSON.parse(localStorage.getItem(VIEW_KEY) || 'null');
+    if (saved) for (const k of ['media', 'other']) if (saved[k] === 'grid' || saved[k] === 'list') viewPrefs[k] = saved[k];
+  } catch (e) { /* private mode or bad value: keep defaults */ }
+  sortButtons = [$('sort-name'), $('sort-size'), $('sort-date')];
+  viewButtons = { list: $('view-list'), grid: $('view-grid') };
+  window.addEventListener('scroll', queueWindow, { passive: true });
+  window.addEventListener('resize', redrawOnResize);
+  for (const b of sortButtons) b.addEventListener('click', () => { sortBy(b.dataset.key); render(); });
+  viewButtons.list.addEventListener('click', () => chooseView(false));
+  viewButtons.grid.addEventListener('click', () => chooseView(true));
+  filterEl.addEventListener('input', queueRender);
+  $('clear-filter').addEventListener('click', () => { filterEl.value = ''; render(); filterEl.focus(); });
+}

@@ -10,10 +10,18 @@ export function humanSize(n) {
   do { n /= 1024; i++; } while (n >= 1023.5 && i < UNITS.length - 1); // never "1024 KB"
   return (n < 10 ? Math.round(n * 10) / 10 : Math.round(n)) + ' ' + UNITS[i];
 }
-// A formatter made when it is first used: making the first of them loads the browser's locale data,
+// Formatters are made when first used: making the first of them loads the browser's locale data,
 // tens of milliseconds on a phone, which would otherwise delay the page's first screen.
-const whenUsed = make => { let made = null; return { format: v => (made ||= make()).format(v) }; };
-export const numFmt = whenUsed(() => new Intl.NumberFormat());
+const FORMATS = {
+  number: () => new Intl.NumberFormat(),
+  time: () => new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' }),
+  day: () => new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric' }),
+  fullDay: () => new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' }),
+  long: () => new Intl.DateTimeFormat(undefined, { dateStyle: 'full', timeStyle: 'medium' }),
+};
+const madeFormats = {};
+const formatted = (kind, v) => (madeFormats[kind] ||= FORMATS[kind]()).format(v);
+export const numFmt = { format: v => formatted('number', v) };
 export const plural = (n, one, many) => numFmt.format(n) + ' ' + (n === 1 ? one : many);
 export const ofSize = (done, total) => humanSize(done) + ' of ' + humanSize(total);
 export function duration(secs) {
@@ -23,10 +31,10 @@ export function duration(secs) {
   return Math.floor(secs / 3600) + ' h ' + Math.floor(secs % 3600 / 60) + ' min';
 }
 
-const timeFmt = whenUsed(() => new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' }));
-const dayFmt = whenUsed(() => new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric' }));
-const fullDayFmt = whenUsed(() => new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' }));
-export const longFmt = whenUsed(() => new Intl.DateTimeFormat(undefined, { dateStyle: 'full', timeStyle: 'medium' }));
+const timeFmt = { format: v => formatted('time', v) };
+const dayFmt = { format: v => formatted('day', v) };
+const fullDayFmt = { format: v => formatted('fullDay', v) };
+export const longFmt = { format: v => formatted('long', v) };
 
 // The server sends local time without a zone, sometimes with microseconds. The start of each hour
 // is worked out once (a big folder has many files from the same hour); the rest is arithmetic.
@@ -72,8 +80,8 @@ export function resetClock() {
   d.setDate(d.getDate() + 1); tomorrow0 = d.getTime();
   d.setDate(d.getDate() - 2); yesterday0 = d.getTime();
 }
-resetClock();
 export function humanDate(t) {
+  if (today0 === undefined) resetClock();
   const d = new Date(t);
   if (t >= today0 && t < tomorrow0) return 'Today, ' + timeFmt.format(d);
   if (t >= yesterday0 && t < today0) return 'Yesterday, ' + timeFmt.format(d);

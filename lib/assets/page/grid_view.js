@@ -6,18 +6,25 @@ import { folder } from './state.js';
 import { listEl } from './dom.js';
 import { tileHtml } from './markup.js';
 import { refocus, rowIndex } from './list_view.js';
-import { releaseThumb, wantThumbs, forgetQueuedThumbs } from './thumbnails.js';
 
 const GRID_AROUND = 4;  // rows of tiles drawn above and below the screen
 let grid = null;        // { cols, pitch, pad }: measured from the first tile, again on resize
 export const gridGeometry = () => grid;
 export const forgetGridGeometry = () => { grid = null; };
 export const tiled = new Set(); // entries whose tile element exists
-const tileMaker = document.createElement('template');
+let tileMaker = null;
+
+// The tiles' pictures (thumbnails.js), handed over by main.js: `want()` once tiles are drawn,
+// `release(e)` when a tile goes or keeps no picture on its way, `forgetQueued()` when all go.
+let pictures = null;
+export function setupGrid(tilePictures) {
+  pictures = tilePictures;
+}
 
 function tileAt(i) {
   const e = folder.shown[i];
   if (!e.tile) {
+    tileMaker ||= document.createElement('template');
     tileMaker.innerHTML = tileHtml(e);
     e.tile = tileMaker.content.firstChild;
     if (e.noThumb) e.tile.classList.add('no-thumb');
@@ -56,7 +63,7 @@ export function drawGrid(force) {
     const [first, end] = gridRows(GRID_AROUND * grid.pitch);
     from = first * cols; to = Math.min(shown.length, end * cols);
   }
-  if (!force && from === folder.drawnFrom && to === folder.drawnTo) { wantThumbs(); return; }
+  if (!force && from === folder.drawnFrom && to === folder.drawnTo) { pictures.want(); return; }
   const active = document.activeElement, focused = active && active.closest && active.closest('#list > li');
   const focusIndex = focused ? rowIndex(focused) : -1, focusDl = focused && active.classList.contains('dl');
   const keepFrom = Math.max(from, folder.drawnFrom), keepTo = Math.min(to, folder.drawnTo);
@@ -79,7 +86,7 @@ export function drawGrid(force) {
   listEl.style.paddingBottom = folder.windowed ? grid.pad + (rows - Math.ceil(to / cols)) * grid.pitch + 'px' : '';
   dropLostTiles();
   if (focusIndex >= 0) refocus(focusIndex, focusDl);
-  wantThumbs();
+  pictures.want();
 }
 // A folder listed again (files landed in it) keeps the tiles and pictures of the files that did not
 // change, so they do not flash.
@@ -90,7 +97,7 @@ export function keepTiles(before, after) {
   for (const e of after) {
     const o = old.get(e.name);
     if (!o || o.dir !== e.dir || o.size !== e.size || o.mod !== e.mod) continue;
-    if (o.thumb && o.thumb.state !== 'shown') releaseThumb(o);
+    if (o.thumb && o.thumb.state !== 'shown') pictures.release(o);
     e.tile = o.tile; e.thumb = o.thumb; e.noThumb = o.noThumb;
     o.tile = null; o.thumb = null;
     tiled.delete(o);
@@ -101,14 +108,14 @@ export function keepTiles(before, after) {
 export function dropLostTiles() {
   for (const e of tiled) {
     if (e.tile.isConnected) continue;
-    releaseThumb(e);
+    pictures.release(e);
     e.tile = null;
     tiled.delete(e);
   }
 }
 export function dropAllTiles() {
-  for (const e of tiled) { releaseThumb(e); e.tile = null; }
+  for (const e of tiled) { pictures.release(e); e.tile = null; }
   tiled.clear();
-  forgetQueuedThumbs();
+  pictures.forgetQueued();
   grid = null;
 }

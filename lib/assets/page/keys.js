@@ -2,7 +2,7 @@
 // the parent folder; in the filter, Escape clears it, Down goes to the first row and Enter opens
 // the only match.
 import { folder } from './state.js';
-import { $, listEl, filterEl, mkdirDialog, uploadMenu } from './dom.js';
+import { listEl, filterEl, mkdirDialog, uploadMenu } from './dom.js';
 import { render } from './folder_view.js';
 import { gridGeometry } from './grid_view.js';
 import { rowIndex } from './list_view.js';
@@ -10,13 +10,13 @@ import { focusRow } from './placement.js';
 import { go } from './navigation.js';
 import { viewerOpen } from './viewer.js';
 
-filterEl.addEventListener('keydown', ev => {
+function filterKeys(ev) {
   if (ev.key === 'Escape' && filterEl.value) { filterEl.value = ''; render(); ev.preventDefault(); }
   else if (ev.key === 'ArrowDown') { const a = listEl.querySelector('a'); if (a) { a.focus(); ev.preventDefault(); } }
   else if (ev.key === 'Enter' && folder.shown.length === 1) listEl.querySelector('a').click();
-});
+}
 
-document.addEventListener('keydown', ev => {
+function pageKeys(ev) {
   const t = ev.target, typing = t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable);
   if (typing || ev.ctrlKey || ev.metaKey || mkdirDialog.open || !uploadMenu.hidden || ev.defaultPrevented) return;
   const row = t && t.closest && t.closest('#list > li');
@@ -42,4 +42,9 @@ document.addEventListener('keydown', ev => {
   ev.preventDefault();
   if (next < 0) filterEl.focus();
   else focusRow(next, dl);
-});
+}
+
+export function setupKeys() {
+  filterEl.addEventListener('keydown', filterKeys);
+  document.addEventListener('keydown', pageKeys);
+}

@@ -78,12 +78,15 @@ export function prepareEntry(it) {
     sortKey: '', key: '', rank: 0, html: '', tile: null, at: 0, thumb: null, noThumb: false };
 }
 
-// The order chosen with the sort buttons, kept between visits. Folders always come first.
+// The order chosen with the sort buttons, kept between visits (restoreSort reads it back when the
+// page starts). Folders always come first.
 export const sort = { key: 'name', dir: 1 };
-try {
-  const saved = JSON.parse(localStorage.getItem('tessaline.sort') || 'null');
-  if (saved && ['name', 'size', 'date'].includes(saved.key) && (saved.dir === 1 || saved.dir === -1)) { sort.key = saved.key; sort.dir = saved.dir; }
-} catch (e) { /* private mode or bad value: keep defaults */ }
+export function restoreSort() {
+  try {
+    const saved = JSON.parse(localStorage.getItem('tessaline.sort') || 'null');
+    if (saved && ['name', 'size', 'date'].includes(saved.key) && (saved.dir === 1 || saved.dir === -1)) { sort.key = saved.key; sort.dir = saved.dir; }
+  } catch (e) { /* private mode or bad value: keep defaults */ }
+}
 
 export function sortBy(key) {
   if (key === sort.key) sort.dir = -sort.dir;

@@ -14,8 +14,7 @@ import { render, takeViewOf } from './folder_view.js';
 import { focusRow } from './placement.js';
 import { hideViewer, viewerOpen } from './viewer.js';
 
-const crumbsEl = $('breadcrumbs'), titleEl = $('folder-title'), errorEl = $('error-message'), progressEl = $('progress'),
-  folderZipEl = $('download-folder');
+let crumbsEl, titleEl, errorEl, progressEl, folderZipEl;  // found by setupNavigation
 let reqSeq = 0, aborter = null, viewChosenFor = null;
 const BIG_FOLDER = 5000;  // entries from which a folder's first screen shows before the rest is in
 const READY_WAIT_MS = 1000;  // the longest a folder read whole waits for opts.ready
@@ -202,7 +201,7 @@ export function go(segs, focus, at) {
 }
 
 // Folder links (rows and breadcrumbs) keep real URLs, so middle-click and "open in new tab" work.
-document.addEventListener('click', ev => {
+function openFolderLink(ev) {
   const a = ev.target.closest && ev.target.closest('a[data-dir]');
   if (!a || ev.button !== 0 || ev.metaKey || ev.ctrlKey || ev.shiftKey || ev.altKey || ev.defaultPrevented) return;
   ev.preventDefault();
@@ -210,15 +209,23 @@ document.addEventListener('click', ev => {
   const segs = splitPath(u.searchParams.get('path'));
   if (segs.join('/') === folder.cur.join('/') && folder.loaded) { document.dispatchEvent(new CustomEvent('folder-opened')); return; }
   go(segs, ev.detail === 0); // detail 0: activated from the keyboard
-});
+}
 
-window.addEventListener('popstate', ev => {
+function followHistory(ev) {
   if (viewerOpen()) { hideViewer(); return; }
   if (ev.state && ev.state.viewer) return;
   const st = ev.state || {}, segs = pathFromLocation();
   if (folder.loaded && !ev.state && segs.join('/') === folder.cur.join('/')) return; // an in-page #anchor, not a folder change
   load(segs, { scroll: typeof st.scroll === 'number' ? st.scroll : undefined });
-});
+}
+
+// The folder's title, breadcrumbs and error box; folder links, and Back and Forward.
+export function setupNavigation() {
+  crumbsEl = $('breadcrumbs'); titleEl = $('folder-title'); errorEl = $('error-message'); progressEl = $('progress');
+  folderZipEl = $('download-folder');
+  document.addEventListener('click', openFolderLink);
+  window.addEventListener('popstate', followHistory);
+}
 
 export function startAt(segs, ready) {
   if ('scrollRestoration' in history) history.scrollRestoration = 'manual';

@@ -7,19 +7,17 @@ import { load } from './navigation.js';
 import { focusRow } from './placement.js';
 import { settingsChanged } from './settings.js';
 
-const mkdirName = $('mkdir-name'), mkdirError = $('mkdir-error');
+let mkdirName, mkdirError;  // found by setupNewFolder
 
-$('new-folder').addEventListener('click', () => {
+function openNewFolderDialog() {
   mkdirName.value = '';
   mkdirError.hidden = true;
   const cur = folder.cur;
   $('mkdir-where').textContent = 'In ' + (cur.length ? '“' + cur[cur.length - 1] + '”' : 'the shared folder');
   mkdirDialog.showModal();
   mkdirName.focus();
-});
-$('mkdir-cancel').addEventListener('click', () => mkdirDialog.close());
-mkdirName.addEventListener('input', () => { mkdirError.hidden = true; });
-$('mkdir-form').addEventListener('submit', async ev => {
+}
+async function makeFolder(ev) {
   ev.preventDefault();
   const name = mkdirName.value.trim(), create = $('mkdir-create');
   const say = text => { mkdirError.textContent = text; mkdirError.hidden = false; mkdirName.focus(); };
@@ -39,5 +37,13 @@ $('mkdir-form').addEventListener('submit', async ev => {
   }
   if (r.status === 403) settingsChanged();
   say(r.status === 404 ? 'The open folder no longer exists: ' + reasonOf(r) : reasonOf(r));
-});
+}
+
+export function setupNewFolder() {
+  mkdirName = $('mkdir-name'); mkdirError = $('mkdir-error');
+  $('new-folder').addEventListener('click', openNewFolderDialog);
+  $('mkdir-cancel').addEventListener('click', () => mkdirDialog.close());
+  mkdirName.addEventListener('input', () => { mkdirError.hidden = true; });
+  $('mkdir-form').addEventListener('submit', makeFolder);
+}
 

@@ -8,8 +8,9 @@ export const inFolder = segs => segs.length ? 'in “' + segs.join('/') + '”' 
 // The query that names a folder to the server's reading routes: "" for the shared folder.
 export const pathQuery = segs => segs.length ? '?path=' + encodeURIComponent(segs.join('/')) : '';
 
-const base = location.pathname;
+// The page's own address with `segs` in its query (the page never changes its path).
 export function pageUrl(segs) {
+  const base = location.pathname;
   // "/" stays readable in the query string; everything else is percent-encoded.
   return segs.length ? base + '?path=' + encodeSegs(segs) : base;
 }

@@ -4,7 +4,7 @@ import { listEl } from './dom.js';
 import { drawWindow, itemElement, listRowHeight, rowIndex } from './list_view.js';
 import { drawGrid, gridGeometry } from './grid_view.js';
 
-const toolsEl = document.querySelector('.tools'), barEl = document.querySelector('.bar');
+let toolsEl = null, barEl = null;  // the bars at the top, found when first needed
 
 // Where item i starts, in page coordinates, and how tall it is (rows are all alike when windowed).
 export function itemBox(i) {
@@ -16,6 +16,7 @@ export function itemBox(i) {
 }
 // Where the screen starts below the bars that stay at the top.
 export function clearTop() {
+  if (!toolsEl) { toolsEl = document.querySelector('.tools'); barEl = document.querySelector('.bar'); }
   const tools = toolsEl.getBoundingClientRect();
   return Math.max(barEl.getBoundingClientRect().bottom, tools.height ? tools.bottom : 0);
 }

@@ -9,7 +9,7 @@ import { encodeSegs, pageUrl, pathQuery, splitPath } from './paths.js';
 import { go } from './navigation.js';
 import { openViewer } from './viewer.js';
 
-const searchEl = $('search'), resultsEl = $('search-results'), resultList = $('search-list'), statusEl = $('search-status');
+let searchEl, resultsEl, resultList, statusEl;  // found by setupSearch
 const WAIT_MS = 200;  // typing pauses this long before a search starts
 let typingTimer = 0, runningSearch = null, seq = 0;
 let results = [], drawnCount = 0, drawQueued = false, ended = null, searchedIn = [];
@@ -128,7 +128,7 @@ function take(line) {
     size: typeof r.size === 'number' ? r.size : null });
 }
 
-searchEl.addEventListener('input', () => {
+function typedInSearch() {
   clearTimeout(typingTimer);
   const q = searchEl.value.trim();
   if (!q) { endSearch(); return; }
@@ -139,16 +139,16 @@ searchEl.addEventListener('input', () => {
   showResults(true);
   queueDraw();
   typingTimer = setTimeout(() => runSearch(q), WAIT_MS);
-});
-searchEl.addEventListener('keydown', ev => {
+}
+function searchKeys(ev) {
   if (ev.key === 'Escape' && searchEl.value) { endSearch(); ev.preventDefault(); }
   else if (ev.key === 'Enter') { clearTimeout(typingTimer); const q = searchEl.value.trim(); if (q) runSearch(q); ev.preventDefault(); }
   else if (ev.key === 'ArrowDown') { const a = resultList.querySelector('a'); if (a) { a.focus(); ev.preventDefault(); } }
-});
+}
 
 // A folder opens; a photo, video or song plays in the viewer; any other file opens its folder with
 // the file brought into view.
-resultList.addEventListener('click', ev => {
+function openResult(ev) {
   const a = ev.target.closest('a'), li = a && a.closest('[data-result]');
   if (!li || ev.button !== 0 || ev.metaKey || ev.ctrlKey || ev.shiftKey || ev.altKey) return;
   const r = results[+li.dataset.result];
@@ -163,14 +163,22 @@ resultList.addEventListener('click', ev => {
   endSearch();
   if (r.dir) go(r.folder.concat(r.name), true);
   else go(r.folder, false, r.name);
-});
-resultList.addEventListener('keydown', ev => {
+}
+function resultKeys(ev) {
   const li = ev.target.closest('li');
   if (!li) return;
   const to = ev.key === 'ArrowDown' ? li.nextElementSibling : ev.key === 'ArrowUp' ? li.previousElementSibling : undefined;
   if (to === undefined) return;
   ev.preventDefault();
   if (to) to.querySelector('a').focus(); else if (ev.key === 'ArrowUp') searchEl.focus();
-});
-// Opening another folder ends the search.
-document.addEventListener('folder-opened', () => { if (searching()) endSearch(); });
+}
+
+export function setupSearch() {
+  searchEl = $('search'); resultsEl = $('search-results'); resultList = $('search-list'); statusEl = $('search-status');
+  searchEl.addEventListener('input', typedInSearch);
+  searchEl.addEventListener('keydown', searchKeys);
+  resultList.addEventListener('click', openResult);
+  resultList.addEventListener('keydown', resultKeys);
+  // Opening another folder ends the search.
+  document.addEventListener('folder-opened', () => { if (searching()) endSearch(); });
+}

@@ -7,8 +7,7 @@ import { numFmt } from './format.js';
 import { folderText } from './paths.js';
 import { itemElement, rowIndex } from './list_view.js';
 
-const toggles = [...document.querySelectorAll('[data-select-toggle]')], selectBarEl = $('select-bar'), countEl = $('select-count'), downloadEl = $('select-download'),
-  allEl = $('select-all'), cancelEl = $('select-cancel'), formEl = $('select-form');
+let toggles = [], selectBarEl, countEl, downloadEl, allEl, cancelEl, formEl;  // found by setupSelection
 const LONG_PRESS_MS = 500, ADDRESS_LIMIT = 4000;
 let selecting = false, anchor = null, pressTimer = 0, pressed = null, swallowClick = false;
 
@@ -83,55 +82,9 @@ function clickItem(li, shift) {
   update();
 }
 
-// In select mode a click on an item chooses it instead of opening it (runs before the handlers
-// that open folders and files, which leave a prevented click alone).
-listEl.addEventListener('click', ev => {
-  const li = ev.target.closest('#list > li');
-  if (swallowClick) { swallowClick = false; if (li) ev.preventDefault(); return; }
-  if (!selecting || !li || ev.button !== 0) return;
-  ev.preventDefault();
-  clickItem(li, ev.shiftKey);
-}, true);
-listEl.addEventListener('keydown', ev => {
-  if (!selecting || ev.key !== ' ') return;
-  const li = ev.target.closest('#list > li');
-  if (!li) return;
-  ev.preventDefault();
-  clickItem(li, ev.shiftKey);
-});
-
-// A long press on a phone starts select mode with that item chosen.
-listEl.addEventListener('pointerdown', ev => {
-  if (ev.pointerType === 'mouse') return;
-  const li = ev.target.closest('#list > li');
-  if (!li) return;
-  pressed = { li, x: ev.clientX, y: ev.clientY };
-  clearTimeout(pressTimer);
-  pressTimer = setTimeout(() => {
-    const held = pressed && pressed.li;
-    pressed = null;
-    if (!held || !held.isConnected || !folder.shown[rowIndex(held)]) return;
-    swallowClick = true;
-    if (!selecting) startSelecting(folder.shown[rowIndex(held)].name); else clickItem(held, false);
-    if (navigator.vibrate) navigator.vibrate(15);
-  }, LONG_PRESS_MS);
-});
 const cancelPress = () => { clearTimeout(pressTimer); pressed = null; };
-listEl.addEventListener('pointermove', ev => {
-  if (pressed && Math.hypot(ev.clientX - pressed.x, ev.clientY - pressed.y) > 10) cancelPress();
-});
-listEl.addEventListener('pointerup', () => { clearTimeout(pressTimer); pressed = null; setTimeout(() => { swallowClick = false; }, 400); });
-listEl.addEventListener('pointercancel', cancelPress);
-listEl.addEventListener('contextmenu', ev => { if (swallowClick || (selecting && ev.pointerType !== 'mouse')) ev.preventDefault(); });
 
-for (const t of toggles) t.addEventListener('click', () => { if (selecting) stopSelecting(); else startSelecting(); });
-cancelEl.addEventListener('click', stopSelecting);
-allEl.addEventListener('click', () => {
-  const all = folder.picked.size !== folder.shown.length;
-  for (const e of folder.shown) pick(e.name, all);
-  update();
-});
-downloadEl.addEventListener('click', ev => {
+function downloadPicked(ev) {
   if (!folder.picked.size) { ev.preventDefault(); return; }
   if (downloadEl.getAttribute('href') !== '#') return;  // the browser downloads the address
   // Too many names for an address: the same request as a form.
@@ -145,13 +98,68 @@ downloadEl.addEventListener('click', ev => {
   add('path', folderText(folder.cur));
   for (const name of folder.picked) add('name', name);
   formEl.submit();
-});
-document.addEventListener('keydown', ev => { if (selecting && ev.key === 'Escape' && !ev.defaultPrevented) stopSelecting(); });
-document.addEventListener('folder-opened', stopSelecting);
-// A folder listed again (files landed in it) keeps what is chosen, as long as it is still there.
-document.addEventListener('folder-drawn', () => {
-  if (!selecting) return;
-  const names = new Set(folder.entries.map(e => e.name));
-  for (const name of [...folder.picked]) if (!names.has(name)) folder.picked.delete(name);
-  update();
-});
+}
+
+// Choosing with clicks, keys and long presses, the bar's buttons, and what is chosen kept while
+// the folder is listed again.
+export function setupSelection() {
+  toggles = [...document.querySelectorAll('[data-select-toggle]')]; selectBarEl = $('select-bar'); countEl = $('select-count');
+  downloadEl = $('select-download'); allEl = $('select-all'); cancelEl = $('select-cancel'); formEl = $('select-form');
+  // In select mode a click on an item chooses it instead of opening it (runs before the handlers
+  // that open folders and files, which leave a prevented click alone).
+  listEl.addEventListener('click', ev => {
+    const li = ev.target.closest('#list > li');
+    if (swallowClick) { swallowClick = false; if (li) ev.preventDefault(); return; }
+    if (!selecting || !li || ev.button !== 0) return;
+    ev.preventDefault();
+    clickItem(li, ev.shiftKey);
+  }, true);
+  listEl.addEventListener('keydown', ev => {
+    if (!selecting || ev.key !== ' ') return;
+    const li = ev.target.closest('#list > li');
+    if (!li) return;
+    ev.preventDefault();
+    clickItem(li, ev.shiftKey);
+  });
+
+  // A long press on a phone starts select mode with that item chosen.
+  listEl.addEventListener('pointerdown', ev => {
+    if (ev.pointerType === 'mouse') return;
+    const li = ev.target.closest('#list > li');
+    if (!li) return;
+    pressed = { li, x: ev.clientX, y: ev.clientY };
+    clearTimeout(pressTimer);
+    pressTimer = setTimeout(() => {
+      const held = pressed && pressed.li;
+      pressed = null;
+      if (!held || !held.isConnected || !folder.shown[rowIndex(held)]) return;
+      swallowClick = true;
+      if (!selecting) startSelecting(folder.shown[rowIndex(held)].name); else clickItem(held, false);
+      if (navigator.vibrate) navigator.vibrate(15);
+    }, LONG_PRESS_MS);
+  });
+  listEl.addEventListener('pointermove', ev => {
+    if (pressed && Math.hypot(ev.clientX - pressed.x, ev.clientY - pressed.y) > 10) cancelPress();
+  });
+  listEl.addEventListener('pointerup', () => { clearTimeout(pressTimer); pressed = null; setTimeout(() => { swallowClick = false; }, 400); });
+  listEl.addEventListener('pointercancel', cancelPress);
+  listEl.addEventListener('contextmenu', ev => { if (swallowClick || (selecting && ev.pointerType !== 'mouse')) ev.preventDefault(); });
+
+  for (const t of toggles) t.addEventListener('click', () => { if (selecting) stopSelecting(); else startSelecting(); });
+  cancelEl.addEventListener('click', stopSelecting);
+  allEl.addEventListener('click', () => {
+    const all = folder.picked.size !== folder.shown.length;
+    for (const e of folder.shown) pick(e.name, all);
+    update();
+  });
+  downloadEl.addEventListener('click', downloadPicked);
+  document.addEventListener('keydown', ev => { if (selecting && ev.key === 'Escape' && !ev.defaultPrevented) stopSelecting(); });
+  document.addEventListener('folder-opened', stopSelecting);
+  // A folder listed again (files landed in it) keeps what is chosen, as long as it is still there.
+  document.addEventListener('folder-drawn', () => {
+    if (!selecting) return;
+    const names = new Set(folder.entries.map(e => e.name));
+    for (const name of [...folder.picked]) if (!names.has(name)) folder.picked.delete(name);
+    update();
+  });
+}

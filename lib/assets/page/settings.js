@@ -5,21 +5,21 @@
 import { $ } from './dom.js';
 import { server } from './state.js';
 import { answerOf, ask, takeEarly } from './api.js';
-import { wantThumbs } from './thumbnails.js';
-import { updateHint } from './upload_panel.js';
 
-const uploadActions = $('upload-actions');
-let asking = null, askAgain = false;
+let uploadActions = null, asking = null, askAgain = false;
+// What follows the settings, handed over by main.js: `thumbnailsOn()` asks for the tiles'
+// pictures when the server makes them, `uploadsAllowed()` shows the uploads an earlier visit left.
+let followers = null;
 
 function apply(settings) {
   server.uploadsAllowed = !!(settings && settings.uploadsAllowed === true);
   const types = settings && Array.isArray(settings.thumbnailTypes) ? settings.thumbnailTypes : [];
   server.thumbTypes = new Set(types.filter(t => typeof t === 'string').map(t => t.toLowerCase()));
   server.thumbsOn = !!(settings && settings.thumbnails === true) && server.thumbTypes.size > 0;
-  if (server.thumbsOn) wantThumbs();
+  if (server.thumbsOn) followers.thumbnailsOn();
   uploadActions.hidden = !server.uploadsAllowed;
   document.body.classList.toggle('can-upload', server.uploadsAllowed);
-  if (server.uploadsAllowed) updateHint();
+  if (server.uploadsAllowed) followers.uploadsAllowed();
   document.dispatchEvent(new CustomEvent('settings-changed'));
 }
 
@@ -43,5 +43,10 @@ export function settingsChanged() {
   return asking;
 }
 
-document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') settingsChanged(); });
-window.addEventListener('focus', () => settingsChanged());
+// The settings are asked again whenever the page comes back into view.
+export function setupSettings(follow) {
+  followers = follow;
+  uploadActions = $('upload-actions');
+  document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') settingsChanged(); });
+  window.addEventListener('focus', () => settingsChanged());
+}

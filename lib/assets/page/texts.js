@@ -8,7 +8,7 @@ import { humanDate, parseLocal, resetClock } from './format.js';
 import { ask, reasonOf } from './api.js';
 import { settingsChanged } from './settings.js';
 
-const card = $('pc-text'), body = $('pc-text-body'), when = $('pc-text-time'), note = $('pc-text-note');
+let card, body, when, note;  // the card of the PC's text, found by setupTexts
 let shown = null, dismissed = '', source = null, retries = 0;
 
 // Addresses in the text become links that open in a new tab; everything else stays text.
@@ -67,10 +67,6 @@ function disconnect() {
   if (source) source.close();
   source = null;
 }
-document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') connect(); else disconnect(); });
-// After the first screen: the stream holds one of the browser's connections for as long as it is open.
-if (document.readyState === 'complete') setTimeout(connect, 300);
-else window.addEventListener('load', () => setTimeout(connect, 300), { once: true });
 
 // Copying: the clipboard API where the browser allows it (it needs a secure page, which a page
 // from the local network is not), else the text selected in a hidden field and copied as a
@@ -96,7 +92,7 @@ export async function copyText(text) {
   return copied;
 }
 
-$('pc-text-copy').addEventListener('click', async () => {
+async function copyShown() {
   if (!shown) return;
   const copied = await copyText(shown.text);
   note.textContent = copied ? 'Copied' : 'Could not copy: select the text and copy it';
@@ -107,25 +103,22 @@ $('pc-text-copy').addEventListener('click', async () => {
     selection.removeAllRanges();
     selection.addRange(range);
   }
-});
-$('pc-text-close').addEventListener('click', () => {
+}
+function dismissShown() {
   dismissed = shown ? keyOf(shown) : '';
   shown = null;
   card.hidden = true;
-});
+}
 
 // Sending a text to the PC.
-const dialog = $('text-dialog'), input = $('text-input'), error = $('text-error'), sendButton = $('text-send'),
-  sent = $('text-sent');
+let dialog, input, error, sendButton, sent;  // the dialog, found by setupTexts
 const LIMIT = 64 * 1024;
 export function openTextDialog() {
   error.hidden = true;
   dialog.showModal();
   input.focus();
 }
-$('text-cancel').addEventListener('click', () => dialog.close());
-input.addEventListener('input', () => { error.hidden = true; });
-$('text-form').addEventListener('submit', async ev => {
+async function sendText(ev) {
   ev.preventDefault();
   const text = input.value;
   const say = t => { error.textContent = t; error.hidden = false; input.focus(); };
@@ -144,4 +137,20 @@ $('text-form').addEventListener('submit', async ev => {
   }
   if (r.status === 403) settingsChanged();
   say(r.status === 0 ? 'The PC could not be reached. Try again.' : reasonOf(r));
-});
+}
+
+// The card's stream, opened while the page is in view, its buttons, and the dialog's.
+export function setupTexts() {
+  card = $('pc-text'); body = $('pc-text-body'); when = $('pc-text-time'); note = $('pc-text-note');
+  document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') connect(); else disconnect(); });
+  // After the first screen: the stream holds one of the browser's connections for as long as it is open.
+  if (document.readyState === 'complete') setTimeout(connect, 300);
+  else window.addEventListener('load', () => setTimeout(connect, 300), { once: true });
+  $('pc-text-copy').addEventListener('click', copyShown);
+  $('pc-text-close').addEventListener('click', dismissShown);
+  dialog = $('text-dialog'); input = $('text-input'); error = $('text-error'); sendButton = $('text-send');
+  sent = $('text-sent');
+  $('text-cancel').addEventListener('click', () => dialog.close());
+  input.addEventListener('input', () => { error.hidden = true; });
+  $('text-form').addEventListener('submit', sendText);
+}

@@ -9,7 +9,6 @@ import { folder, server } from './state.js';
 import { ask, reasonOf, TUS } from './api.js';
 import { folderText, pathQuery } from './paths.js';
 import { forgetUpload, rememberUpload, savedUpload } from './upload_store.js';
-import { changed, openPanel, queueUpDraw, updateHint } from './upload_panel.js';
 import { load } from './navigation.js';
 import { settingsChanged } from './settings.js';
 
@@ -18,6 +17,13 @@ export const items = [];    // every upload in the panel, in the order picked
 let running = 0, runningBig = 0, nextItemId = 1;
 const ACTIVE = { queued: 1, uploading: 1, waiting: 1 };
 export const isActive = it => ACTIVE[it.state] === 1;
+
+// Where the uploads show (upload_panel.js), handed over by main.js: `changed(it)` after an upload
+// moved, `open()` when files were picked, `queueDraw()` and `updateHint()` after the list changed.
+let panel = null;
+export function setupUploads(shownIn) {
+  panel = shownIn;
+}
 
 function base64Utf8(s) {
   const bytes = new TextEncoder().encode(s);
@@ -37,8 +43,8 @@ function sendChunk(it, blob, offset) {
     for (const [name, value] of Object.entries(TUS)) xhr.setRequestHeader(name, value);
     xhr.setRequestHeader('Upload-Offset', String(offset));
     xhr.setRequestHeader('Content-Type', 'application/offset+octet-stream');
-    xhr.upload.onprogress = e => { it.sending = Math.min(e.loaded, blob.size); arm(); changed(it); };
-    xhr.upload.onload = () => { it.sending = blob.size; if (offset + blob.size === it.size) it.sentAll = true; arm(); changed(it); };
+    xhr.upload.onprogress = e => { it.sending = Math.min(e.loaded, blob.size); arm(); panel.changed(it); };
+    xhr.upload.onload = () => { it.sending = blob.size; if (offset + blob.size === it.size) it.sentAll = true; arm(); panel.changed(it); };
     xhr.onload = () => done({ status: xhr.status, text: (xhr.responseText || '').trim(), offset: xhr.getResponseHeader('Upload-Offset') });
     xhr.onerror = () => done({ status: 0, text: '' });
     xhr.onabort = () => done({ status: 0, text: stalled ? 'The connection stalled' : '' });
@@ -124,10 +130,10 @@ async function transfer(it) {
     lastFailure = r;
     if (++it.tries > MAX_TRIES) throw new Error(reasonOf(r) + ' (tried ' + MAX_TRIES + ' times)');
     const secs = Math.min(30, 2 ** (it.tries - 1));
-    it.state = 'waiting'; it.retryAt = Date.now() + secs * 1000; it.note = reasonOf(r); changed(it);
+    it.state = 'waiting'; it.retryAt = Date.now() + secs * 1000; it.note = reasonOf(r); panel.changed(it);
     await pause(it, secs * 1000);
     stopIfCancelled();
-    it.state = 'uploading'; changed(it);
+    it.state = 'uploading'; panel.changed(it);
     needHead = !!it.url;
   };
   await prepareFolders(it);
@@ -159,7 +165,7 @@ async function transfer(it) {
           if (offset > it.best) { it.best = offset; it.tries = 0; }
           it.offset = offset; it.sending = 0; needHead = false;
           if (it.resuming) { it.resumedAt = offset; it.resuming = false; }
-          changed(it);
+          panel.changed(it);
           continue;
         }
       } else if (r.status !== 404) { await retryLater(r); continue; }
@@ -186,7 +192,7 @@ async function transfer(it) {
       lastFailure = null;
       if (it.offset === it.size) return;
       rememberUpload(it); // keeps its date fresh
-      changed(it);
+      panel.changed(it);
       continue;
     }
     if (r.status === 404) { needHead = true; lastFailure = r; continue; }
@@ -200,7 +206,7 @@ async function run(it) {
   running++;
   if (big) runningBig++;
   it.state = 'uploading'; it.tries = 0; it.note = '';
-  changed(it);
+  panel.changed(it);
   try {
     await transfer(it);
     it.state = 'done'; it.offset = it.size; it.sending = 0;
@@ -220,7 +226,7 @@ async function run(it) {
     running--;
     if (big) runningBig--;
     it.abortRequest = null;
-    changed(it);
+    panel.changed(it);
     pump();
   }
 }
@@ -230,8 +236,8 @@ function pump() {
     if (running >= PARALLEL_SMALL) break;
     if (it.state === 'queued' && (it.size <= SMALL || runningBig < PARALLEL)) run(it);
   }
-  updateHint();
-  queueUpDraw();
+  panel.updateHint();
+  panel.queueDraw();
 }
 
 export function cancel(it) {
@@ -245,14 +251,14 @@ export function cancel(it) {
   if (url) ask(url, { method: 'DELETE', headers: TUS });
   forgetUpload(it.fp);
   it.url = null;
-  changed(it);
-  updateHint();
+  panel.changed(it);
+  panel.updateHint();
 }
 
 export function retry(it) {
   if (it.state !== 'failed') return;
   it.state = 'queued'; it.error = ''; it.tries = 0; it.sentAll = false; it.restarts = 0; it.emptyMade = false;
-  changed(it);
+  panel.changed(it);
   pump();
 }
 
@@ -276,7 +282,7 @@ export function addUploads(picked, emptyFolders) {
     added++;
   }
   if (!added) return;
-  openPanel();
+  panel.open();
   pump();
 }
 export function dropItem(it) {

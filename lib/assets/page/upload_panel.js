@@ -9,8 +9,8 @@ import { ask, TUS } from './api.js';
 import { readStore, writeStore, STORE_MAX_AGE } from './upload_store.js';
 import { cancel, dropItem, isActive, items, retry } from './upload_client.js';
 
-const upEl = $('uploads'), upList = $('up-list'), upTitle = $('up-title'), upStats = $('up-stats'), upBar = $('up-total-bar'),
-  upToggle = $('up-toggle'), upCancelAll = $('up-cancel-all'), upClose = $('up-close'), upHint = $('up-hint'), upLive = $('up-live');
+// The panel's elements, found by setupUploadPanel.
+let upEl, upList, upTitle, upStats, upBar, upToggle, upCancelAll, upClose, upHint, upLive;
 const speedSamples = [];
 let upDrawQueued = false, upTicker = 0, upOpen = true;
 export function changed(it) { it.dirty = true; queueUpDraw(); }
@@ -129,17 +129,11 @@ function drawUploads() {
 function startTicker() { if (!upTicker) upTicker = setInterval(queueUpDraw, 500); }
 function stopTicker() { clearInterval(upTicker); upTicker = 0; }
 
-new ResizeObserver(() => {
-  document.documentElement.style.setProperty('--uploads-h', upEl.hidden ? '0px' : upEl.offsetHeight + 'px');
-}).observe(upEl);
-
-upToggle.addEventListener('click', () => setUpOpen(!upOpen));
-upCancelAll.addEventListener('click', () => { for (const it of items) cancel(it); });
-upClose.addEventListener('click', () => {
+function closePanel() {
   for (const it of items.slice()) if (!isActive(it)) dropItem(it);
   if (!items.length) { upEl.hidden = true; upHint.hidden = true; document.body.classList.remove('has-uploads'); document.documentElement.style.setProperty('--uploads-h', '0px'); }
   queueUpDraw();
-});
+}
 
 // Unfinished uploads from an earlier visit (a reload, a closed tab): the files themselves are
 // gone from the page, so the user is told to pick them again.
@@ -163,7 +157,7 @@ export function updateHint() {
   }
   queueUpDraw();
 }
-$('up-hint-forget').addEventListener('click', () => {
+function forgetUnfinished() {
   const store = readStore(), mine = new Set(items.map(it => it.fp));
   for (const fp of Object.keys(store)) {
     if (mine.has(fp)) continue;
@@ -172,9 +166,22 @@ $('up-hint-forget').addEventListener('click', () => {
   }
   writeStore(store);
   updateHint();
-});
+}
 
-window.addEventListener('beforeunload', ev => {
-  if (items.some(isActive)) { ev.preventDefault(); ev.returnValue = ''; }
-});
+// The panel's buttons, the room it takes at the bottom, and a warning before the page is left
+// while files are still going up.
+export function setupUploadPanel() {
+  upEl = $('uploads'); upList = $('up-list'); upTitle = $('up-title'); upStats = $('up-stats'); upBar = $('up-total-bar');
+  upToggle = $('up-toggle'); upCancelAll = $('up-cancel-all'); upClose = $('up-close'); upHint = $('up-hint'); upLive = $('up-live');
+  new ResizeObserver(() => {
+    document.documentElement.style.setProperty('--uploads-h', upEl.hidden ? '0px' : upEl.offsetHeight + 'px');
+  }).observe(upEl);
+  upToggle.addEventListener('click', () => setUpOpen(!upOpen));
+  upCancelAll.addEventListener('click', () => { for (const it of items) cancel(it); });
+  upClose.addEventListener('click', closePanel);
+  $('up-hint-forget').addEventListener('click', forgetUnfinished);
+  window.addEventListener('beforeunload', ev => {
+    if (items.some(isActive)) { ev.preventDefault(); ev.returnValue = ''; }
+  });
+}
 

@@ -6,7 +6,7 @@ import { addUploads } from './upload_client.js';
 import { viewerOpen } from './viewer.js';
 import { openTextDialog } from './texts.js';
 
-const uploadButton = $('upload-button'), filesInput = $('upload-files'), folderInput = $('upload-folder'), dropZone = $('drop-zone');
+let uploadButton, filesInput, folderInput, dropZone;  // found by setupUploadPickers
 
 function closeMenu(focusButton) {
   if (uploadMenu.hidden) return;
@@ -14,37 +14,6 @@ function closeMenu(focusButton) {
   uploadButton.setAttribute('aria-expanded', 'false');
   if (focusButton) uploadButton.focus();
 }
-uploadButton.addEventListener('click', () => {
-  const open = uploadMenu.hidden;
-  uploadMenu.hidden = !open;
-  uploadButton.setAttribute('aria-expanded', open ? 'true' : 'false');
-  if (open) uploadMenu.querySelector('button:not([hidden])').focus();
-});
-uploadMenu.addEventListener('keydown', ev => {
-  const opts = [...uploadMenu.querySelectorAll('button:not([hidden])')], at = opts.indexOf(document.activeElement);
-  if (ev.key === 'Escape') { closeMenu(true); ev.preventDefault(); }
-  else if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
-    opts[(at + (ev.key === 'ArrowDown' ? 1 : opts.length - 1)) % opts.length].focus(); ev.preventDefault();
-  }
-});
-document.addEventListener('click', ev => {
-  if (!uploadMenu.hidden && !ev.target.closest('.menu-wrap')) closeMenu(false);
-});
-uploadMenu.parentElement.addEventListener('focusout', ev => {
-  if (ev.relatedTarget && !uploadMenu.parentElement.contains(ev.relatedTarget)) closeMenu(false);
-});
-$('pick-files').addEventListener('click', () => { closeMenu(false); filesInput.click(); });
-$('pick-folder').addEventListener('click', () => { closeMenu(false); folderInput.click(); });
-$('pick-text').addEventListener('click', () => { closeMenu(false); openTextDialog(); });
-if (!('webkitdirectory' in folderInput)) $('pick-folder').hidden = true;
-filesInput.addEventListener('change', () => {
-  addUploads([...filesInput.files].map(file => ({ file, rel: [] })));
-  filesInput.value = '';
-});
-folderInput.addEventListener('change', () => {
-  addUploads([...folderInput.files].map(file => ({ file, rel: splitPath(file.webkitRelativePath).slice(0, -1) })));
-  folderInput.value = '';
-});
 
 // A dropped folder is walked with the entries API (or file system handles where only those
 // are offered), so its files keep their places; its empty folders are made too.
@@ -98,25 +67,61 @@ async function walkDrop(dataTransfer) {
 }
 const carriesFiles = ev => server.uploadsAllowed && ev.dataTransfer && [...ev.dataTransfer.types].includes('Files') &&
   !viewerOpen() && !mkdirDialog.open;
-window.addEventListener('dragenter', ev => {
-  if (!carriesFiles(ev)) return;
-  ev.preventDefault();
-  const cur = folder.cur;
-  $('drop-where').textContent = 'Into ' + (cur.length ? '“' + cur[cur.length - 1] + '”' : 'the shared folder');
-  dropZone.hidden = false;
-});
-window.addEventListener('dragover', ev => {
-  if (!carriesFiles(ev)) return;
-  ev.preventDefault();
-  ev.dataTransfer.dropEffect = 'copy';
-  dropZone.hidden = false;
-});
-dropZone.addEventListener('dragleave', ev => { if (!ev.relatedTarget || !dropZone.contains(ev.relatedTarget)) dropZone.hidden = true; });
-window.addEventListener('drop', async ev => {
-  dropZone.hidden = true;
-  if (!carriesFiles(ev)) return;
-  ev.preventDefault();
-  const { files, folders } = await walkDrop(ev.dataTransfer);
-  addUploads(files, folders);
-});
 
+// The Upload menu and its file pickers, and files dropped anywhere on the page.
+export function setupUploadPickers() {
+  uploadButton = $('upload-button'); filesInput = $('upload-files'); folderInput = $('upload-folder'); dropZone = $('drop-zone');
+  uploadButton.addEventListener('click', () => {
+    const open = uploadMenu.hidden;
+    uploadMenu.hidden = !open;
+    uploadButton.setAttribute('aria-expanded', open ? 'true' : 'false');
+    if (open) uploadMenu.querySelector('button:not([hidden])').focus();
+  });
+  uploadMenu.addEventListener('keydown', ev => {
+    const opts = [...uploadMenu.querySelectorAll('button:not([hidden])')], at = opts.indexOf(document.activeElement);
+    if (ev.key === 'Escape') { closeMenu(true); ev.preventDefault(); }
+    else if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
+      opts[(at + (ev.key === 'ArrowDown' ? 1 : opts.length - 1)) % opts.length].focus(); ev.preventDefault();
+    }
+  });
+  document.addEventListener('click', ev => {
+    if (!uploadMenu.hidden && !ev.target.closest('.menu-wrap')) closeMenu(false);
+  });
+  uploadMenu.parentElement.addEventListener('focusout', ev => {
+    if (ev.relatedTarget && !uploadMenu.parentElement.contains(ev.relatedTarget)) closeMenu(false);
+  });
+  $('pick-files').addEventListener('click', () => { closeMenu(false); filesInput.click(); });
+  $('pick-folder').addEventListener('click', () => { closeMenu(false); folderInput.click(); });
+  $('pick-text').addEventListener('click', () => { closeMenu(false); openTextDialog(); });
+  if (!('webkitdirectory' in folderInput)) $('pick-folder').hidden = true;
+  filesInput.addEventListener('change', () => {
+    addUploads([...filesInput.files].map(file => ({ file, rel: [] })));
+    filesInput.value = '';
+  });
+  folderInput.addEventListener('change', () => {
+    addUploads([...folderInput.files].map(file => ({ file, rel: splitPath(file.webkitRelativePath).slice(0, -1) })));
+    folderInput.value = '';
+  });
+
+  window.addEventListener('dragenter', ev => {
+    if (!carriesFiles(ev)) return;
+    ev.preventDefault();
+    const cur = folder.cur;
+    $('drop-where').textContent = 'Into ' + (cur.length ? '“' + cur[cur.length - 1] + '”' : 'the shared folder');
+    dropZone.hidden = false;
+  });
+  window.addEventListener('dragover', ev => {
+    if (!carriesFiles(ev)) return;
+    ev.preventDefault();
+    ev.dataTransfer.dropEffect = 'copy';
+    dropZone.hidden = false;
+  });
+  dropZone.addEventListener('dragleave', ev => { if (!ev.relatedTarget || !dropZone.contains(ev.relatedTarget)) dropZone.hidden = true; });
+  window.addEventListener('drop', async ev => {
+    dropZone.hidden = true;
+    if (!carriesFiles(ev)) return;
+    ev.preventDefault();
+    const { files, folders } = await walkDrop(ev.dataTransfer);
+    addUploads(files, folders);
+  });
+}

@@ -4,8 +4,7 @@ import { folder } from './state.js';
 import { $ } from './dom.js';
 import { viewKind } from './file_types.js';
 
-const viewerEl = $('viewer'), vImg = $('viewer-image'), vVideo = $('viewer-video'), vAudio = $('viewer-audio'), vErr = $('viewer-error'),
-  vPrev = $('viewer-prev'), vNext = $('viewer-next'), vDl = $('viewer-download'), vClose = $('viewer-close');
+let viewerEl, vImg, vVideo, vAudio, vErr, vPrev, vNext, vDl, vClose;  // found by setupViewer
 let viewList = [], viewAt = 0, viewReturn = null, viewFolder = '';
 
 export const viewerOpen = () => !viewerEl.hidden;
@@ -67,37 +66,43 @@ function moveViewer(d) {
   viewAt = (viewAt + d + viewList.length) % viewList.length;
   showViewed();
 }
-vClose.addEventListener('click', closeViewer);
-vPrev.addEventListener('click', () => moveViewer(-1));
-vNext.addEventListener('click', () => moveViewer(1));
-for (const m of [vImg, vVideo, vAudio]) m.addEventListener('error', () => { if (m.getAttribute('src')) { m.hidden = true; vErr.hidden = false; } });
-const stage = $('viewer-stage');
-stage.addEventListener('click', ev => { if (ev.target.id === 'viewer-stage') closeViewer(); });
-let swipe = null;
-stage.addEventListener('pointerdown', ev => { if (ev.pointerType !== 'mouse') swipe = { x: ev.clientX, y: ev.clientY }; });
-stage.addEventListener('pointerup', ev => {
-  if (!swipe) return;
-  const dx = ev.clientX - swipe.x, dy = ev.clientY - swipe.y;
-  swipe = null;
-  if (Math.abs(dx) > 50 && Math.abs(dx) > 1.5 * Math.abs(dy)) moveViewer(dx < 0 ? 1 : -1);
-});
-stage.addEventListener('pointercancel', () => { swipe = null; });
-viewerEl.addEventListener('keydown', ev => {
-  if (ev.key === 'Escape') { closeViewer(); ev.preventDefault(); }
-  else if ((ev.key === 'ArrowRight' || ev.key === 'ArrowLeft') && !vImg.hidden) { moveViewer(ev.key === 'ArrowRight' ? 1 : -1); ev.preventDefault(); }
-  else if (ev.key === 'Tab') {  // keep the focus inside the dialog
-    const stops = [...viewerEl.querySelectorAll('button, a, video, audio')].filter(el => !el.hidden && el.offsetParent !== null);
-    const at = stops.indexOf(document.activeElement);
-    const to = ev.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length;
-    if (stops.length) { stops[to].focus(); ev.preventDefault(); }
-  }
-});
-document.addEventListener('click', ev => {
-  const a = ev.target.closest && ev.target.closest('#list a[data-view]');
-  if (!a || ev.button !== 0 || ev.metaKey || ev.ctrlKey || ev.shiftKey || ev.altKey || ev.defaultPrevented) return;
-  const name = a.parentElement.getAttribute('data-name');
-  const e = folder.shown.find(x => !x.dir && x.name === name);
-  if (!e) return;
-  ev.preventDefault();
-  openViewer(e, a);
-});
+// The viewer's controls, keys and swipes, and a click on a picture, a video or a song of the open
+// folder.
+export function setupViewer() {
+  viewerEl = $('viewer'); vImg = $('viewer-image'); vVideo = $('viewer-video'); vAudio = $('viewer-audio'); vErr = $('viewer-error');
+  vPrev = $('viewer-prev'); vNext = $('viewer-next'); vDl = $('viewer-download'); vClose = $('viewer-close');
+  vClose.addEventListener('click', closeViewer);
+  vPrev.addEventListener('click', () => moveViewer(-1));
+  vNext.addEventListener('click', () => moveViewer(1));
+  for (const m of [vImg, vVideo, vAudio]) m.addEventListener('error', () => { if (m.getAttribute('src')) { m.hidden = true; vErr.hidden = false; } });
+  const stage = $('viewer-stage');
+  stage.addEventListener('click', ev => { if (ev.target.id === 'viewer-stage') closeViewer(); });
+  let swipe = null;
+  stage.addEventListener('pointerdown', ev => { if (ev.pointerType !== 'mouse') swipe = { x: ev.clientX, y: ev.clientY }; });
+  stage.addEventListener('pointerup', ev => {
+    if (!swipe) return;
+    const dx = ev.clientX - swipe.x, dy = ev.clientY - swipe.y;
+    swipe = null;
+    if (Math.abs(dx) > 50 && Math.abs(dx) > 1.5 * Math.abs(dy)) moveViewer(dx < 0 ? 1 : -1);
+  });
+  stage.addEventListener('pointercancel', () => { swipe = null; });
+  viewerEl.addEventListener('keydown', ev => {
+    if (ev.key === 'Escape') { closeViewer(); ev.preventDefault(); }
+    else if ((ev.key === 'ArrowRight' || ev.key === 'ArrowLeft') && !vImg.hidden) { moveViewer(ev.key === 'ArrowRight' ? 1 : -1); ev.preventDefault(); }
+    else if (ev.key === 'Tab') {  // keep the focus inside the dialog
+      const stops = [...viewerEl.querySelectorAll('button, a, video, audio')].filter(el => !el.hidden && el.offsetParent !== null);
+      const at = stops.indexOf(document.activeElement);
+      const to = ev.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length;
+      if (stops.length) { stops[to].focus(); ev.preventDefault(); }
+    }
+  });
+  document.addEventListener('click', ev => {
+    const a = ev.target.closest && ev.target.closest('#list a[data-view]');
+    if (!a || ev.button !== 0 || ev.metaKey || ev.ctrlKey || ev.shiftKey || ev.altKey || ev.defaultPrevented) return;
+    const name = a.parentElement.getAttribute('data-name');
+    const e = folder.shown.find(x => !x.dir && x.name === name);
+    if (!e) return;
+    ev.preventDefault();
+    openViewer(e, a);
+  });
+}
