@@ -69,7 +69,7 @@ void HomeScreenViewModel::setAllowUploads(bool allow) {
 }
 
 namespace {
-QString addressText(const HomeScreenSnapshot::Address& address) {
+QString addressText(const WindowSnapshot::Address& address) {
     return QString::fromStdString(address.address) + QStringLiteral(" \u00b7 ") + QString::fromStdString(address.label);
 }
 }  // namespace
@@ -121,8 +121,8 @@ QString HomeScreenViewModel::shownLink(const QString& link) const {
     return QString::fromStdString(dotLinkPassword(link.toStdString()));
 }
 
-void HomeScreenViewModel::applySnapshot(const HomeScreenSnapshot& snapshot) {
-    HomeScreenSnapshot next = snapshot;
+void HomeScreenViewModel::applySnapshot(const WindowSnapshot& snapshot) {
+    WindowSnapshot next = snapshot;
     if (snapshot.editsApplied < editsSent_) next.config = shown_.config;
     next.editsApplied = editsSent_;
     if (next != shown_) {

@@ -129,7 +129,7 @@ public:
     // --- from the app loop, queued onto the GUI thread ---
     // Configuration fields are taken only once the state has seen every edit sent so far, so a
     // copy made before the latest keystroke never overwrites it.
-    void applySnapshot(const HomeScreenSnapshot& snapshot);
+    void applySnapshot(const WindowSnapshot& snapshot);
     void receiveLogEntries(std::vector<LogEntry> entries);
     void receiveLogCleared();
     void receiveNotification(const QString& text, NotificationKind kind);
@@ -156,7 +156,7 @@ private:
     void editConfig(std::function<void(SharingConfig&)> change);
 
     AppLoopPoster post_;
-    HomeScreenSnapshot shown_;
+    WindowSnapshot shown_;
     std::uint64_t editsSent_ = 0;
     int selectedIndex_ = 0;
     bool autoScroll_ = true;
