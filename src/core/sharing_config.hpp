@@ -20,7 +20,6 @@ struct SharingConfig {
     std::string username = "user";
     std::string password;
     bool allowAnonymous = false;
-    bool dummySwitch = false;
     // Whether the page and HTTP clients may send files and make folders: the one setting that
     // changes while sharing, from the very next request.
     bool allowUploads = false;

@@ -60,10 +60,6 @@ void HomeScreenViewModel::setAllowAnonymous(bool allow) {
     editConfig([allow](SharingConfig& config) { config.allowAnonymous = allow; });
 }
 
-void HomeScreenViewModel::setDummySwitch(bool on) {
-    editConfig([on](SharingConfig& config) { config.dummySwitch = on; });
-}
-
 void HomeScreenViewModel::setAllowUploads(bool allow) {
     shown_.config.allowUploads = allow;
     ++editsSent_;

@@ -47,7 +47,6 @@ class HomeScreenViewModel : public QObject {
     Q_PROPERTY(QString password READ password NOTIFY stateChanged)
     Q_PROPERTY(bool allowAnonymous READ allowAnonymous NOTIFY stateChanged)
     Q_PROPERTY(bool allowUploads READ allowUploads NOTIFY stateChanged)
-    Q_PROPERTY(bool dummySwitch READ dummySwitch NOTIFY stateChanged)
     Q_PROPERTY(bool hasSharedDirectory READ hasSharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(QString sharedDirectory READ sharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE selectPage NOTIFY selectedIndexChanged)
@@ -84,7 +83,6 @@ public:
     QString password() const { return QString::fromStdString(lockedFields().password); }
     bool allowAnonymous() const { return lockedFields().allowAnonymous; }
     bool allowUploads() const { return shown_.config.allowUploads; }
-    bool dummySwitch() const { return lockedFields().dummySwitch; }
     bool hasSharedDirectory() const { return lockedFields().sharedDirectory.has_value(); }
     QString sharedDirectory() const {
         return QString::fromStdString(lockedFields().sharedDirectory.value_or(std::string()));
@@ -111,7 +109,6 @@ public:
     Q_INVOKABLE void editPassword(const QString& text);
     Q_INVOKABLE void setAllowAnonymous(bool allow);
     Q_INVOKABLE void setAllowUploads(bool allow);
-    Q_INVOKABLE void setDummySwitch(bool on);
     Q_INVOKABLE void selectPage(int index);
     // The links use this address from now on (one of addressChoices).
     Q_INVOKABLE void useLinkAddress(const QString& address);

@@ -34,7 +34,6 @@ public:
             if (field == "password") return QString::fromStdString(shown.config.password);
             if (field == "allowAnonymous") return shown.config.allowAnonymous;
             if (field == "allowUploads") return shown.config.allowUploads;
-            if (field == "dummySwitch") return shown.config.dummySwitch;
             if (field == "isRunning") return shown.isRunning;
             if (field == "ftpLink") return QString::fromStdString(shown.ftpLink);
             if (field == "logCount") return static_cast<int>(state.log().entries().size());

@@ -116,13 +116,6 @@ Rectangle {
                 }
             }
 
-            Switch {
-                objectName: "dummySwitch"
-                enabled: !card.running
-                checked: HomeScreen.dummySwitch
-                onToggled: HomeScreen.setDummySwitch(checked)
-            }
-
             ConfigField {
                 objectName: "usernameField"
                 width: parent.width

@@ -174,14 +174,6 @@ TestCase {
         compare(testSupport.stored("password"), "Ab3x")
     }
 
-    function test_dummy_switch_is_stored() {
-        const toggle = findChild(page, "dummySwitch")
-        mouseClick(toggle)
-        waitStored("dummySwitch", true)
-        mouseClick(toggle)
-        waitStored("dummySwitch", false)
-    }
-
     function test_running_disables_controls_and_shows_links() {
         verify(!findChild(page, "connectionLinksCard").visible)
         const port = startWithFreePort()
