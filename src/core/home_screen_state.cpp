@@ -103,9 +103,11 @@ void HomeScreenState::editConfig(const std::function<void(SharingConfig&)>& edit
     SharingConfig edited = config_;
     edit(edited);
     if (running_) {
-        // The window locks these fields while sharing; an edit that gets through anyway (one
+        // The window locks the kept fields while sharing; an edit that gets through anyway (one
         // queued before the start, say) must not make the shown and the served settings differ.
+        // Only the followed ones are taken; the uploads switch says its change in the log.
         setUploadsAllowed(edited.allowUploads);
+        config_ = takenWhileSharing(config_, edited);
     } else {
         config_ = std::move(edited);
     }

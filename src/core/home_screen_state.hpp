@@ -70,8 +70,9 @@ public:
     http::RequestContext& requestContext() { return requests_; }
 
     // An edit of the configuration from the window, shown again at once. While sharing, the
-    // fields the servers were started with (folder, ports, login) are kept as they are: only
-    // uploads change, as through `setUploadsAllowed`. Stopped, the edit is taken whole.
+    // fields the servers were started with (folder, ports, login) are kept as they are: only the
+    // followed settings change (`visitSettings`), uploads as through `setUploadsAllowed`. Stopped,
+    // the edit is taken whole.
     void editConfig(const std::function<void(SharingConfig&)>& edit);
     // Changes the configuration as `edit` says, whole, also while sharing (what the servers run
     // with stays as it was started), and tells no one: for arranging the state before it is shown,

@@ -60,6 +60,12 @@ void HomeScreenViewModel::setAllowAnonymous(bool allow) {
     editConfig([allow](SharingConfig& config) { config.allowAnonymous = allow; });
 }
 
+void HomeScreenViewModel::editSetting(const QString& name, const QVariant& value) {
+    SharingConfig probe = shown_.config;
+    if (!setSettingValue(probe, name, value)) return;
+    editConfig([name, value](SharingConfig& config) { setSettingValue(config, name, value); });
+}
+
 void HomeScreenViewModel::setAllowUploads(bool allow) {
     shown_.config.allowUploads = allow;
     ++editsSent_;

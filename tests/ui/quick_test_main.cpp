@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "../unit/free_port.hpp"
+#include "ui/setting_values.hpp"
 #include "ui/ui_registration.hpp"
 #include "ui/ui_session.hpp"
 
@@ -29,11 +30,8 @@ public:
     Q_INVOKABLE QVariant stored(const QString& field) {
         return onAppLoop<QVariant>([field](HomeScreenState& state) -> QVariant {
             const tessaline::HomeScreenSnapshot shown = state.snapshot();
-            if (field == "ftpPort") return QVariant::fromValue<qint64>(shown.config.ftpPort);
-            if (field == "username") return QString::fromStdString(shown.config.username);
-            if (field == "password") return QString::fromStdString(shown.config.password);
-            if (field == "allowAnonymous") return shown.config.allowAnonymous;
-            if (field == "allowUploads") return shown.config.allowUploads;
+            if (const QVariantMap settings = tessaline::ui::settingValues(shown.config); settings.contains(field))
+                return settings.value(field);
             if (field == "isRunning") return shown.isRunning;
             if (field == "ftpLink") return QString::fromStdString(shown.ftpLink);
             if (field == "logCount") return static_cast<int>(state.log().entries().size());
