@@ -20,7 +20,6 @@ struct SharingConfig {
     std::string username = "user";
     std::string password;
     bool allowAnonymous = false;
-    bool dummySwitch = false;
     // Whether the page and HTTP clients may send files and make folders: a setting that changes
     // while sharing, from the very next request.
     bool allowUploads = false;
@@ -50,7 +49,6 @@ void visitSettings(Visit&& visit) {
     visit("username", &SharingConfig::username, WhileSharing::kept);
     visit("password", &SharingConfig::password, WhileSharing::kept);
     visit("allowAnonymous", &SharingConfig::allowAnonymous, WhileSharing::kept);
-    visit("dummySwitch", &SharingConfig::dummySwitch, WhileSharing::kept);
     visit("allowUploads", &SharingConfig::allowUploads, WhileSharing::followed);
 }
 

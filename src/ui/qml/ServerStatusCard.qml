@@ -116,13 +116,6 @@ Rectangle {
                 }
             }
 
-            Switch {
-                objectName: "dummySwitch"
-                enabled: !card.running
-                checked: HomeScreen.settings.dummySwitch
-                onToggled: HomeScreen.editSetting("dummySwitch", checked)
-            }
-
             ConfigField {
                 objectName: "usernameField"
                 width: parent.width

@@ -174,18 +174,6 @@ TestCase {
         compare(testSupport.stored("password"), "Ab3x")
     }
 
-    function test_dummy_switch_is_stored_and_locked_while_sharing() {
-        const toggle = findChild(page, "dummySwitch")
-        mouseClick(toggle)
-        waitStored("dummySwitch", true)
-        verify(toggle.checked)
-        mouseClick(toggle)
-        waitStored("dummySwitch", false)
-        verify(!toggle.checked)
-        startWithFreePort()
-        verify(!toggle.enabled)
-    }
-
     function test_running_disables_controls_and_shows_links() {
         verify(!findChild(page, "connectionLinksCard").visible)
         const port = startWithFreePort()
