@@ -212,7 +212,8 @@ Reply serveLogin(const Request& request, const SharingSnapshot& sharing) {
 // files it may ask thumbnails of.
 Reply serveSettings(const SharingSnapshot& sharing, bool thumbnails) {
     std::string body = std::string("{\"uploadsAllowed\":") + (sharing.uploadsAllowed ? "true" : "false") +
-                       ",\"thumbnails\":" + (thumbnails ? "true" : "false") + ",\"thumbnailTypes\":[";
+                       ",\"thumbnails\":" + (thumbnails ? "true" : "false") + (sharing.dummyLive ? ",\"dummyLive\":true" : "") +
+                       ",\"thumbnailTypes\":[";
     bool first = true;
     for (const std::string_view type : thumbnailTypes()) {
         body += first ? "\"" : ",\"";
