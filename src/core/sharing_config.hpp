@@ -23,7 +23,6 @@ struct SharingConfig {
     // Whether the page and HTTP clients may send files and make folders: a setting that changes
     // while sharing, from the very next request.
     bool allowUploads = false;
-    bool dummyLive = false;
     // The address, or the interface (its name or friendly name), the links use; the best one when
     // neither is set.
     std::optional<std::string> linkAddress;
@@ -51,7 +50,6 @@ void visitSettings(Visit&& visit) {
     visit("password", &SharingConfig::password, WhileSharing::kept);
     visit("allowAnonymous", &SharingConfig::allowAnonymous, WhileSharing::kept);
     visit("allowUploads", &SharingConfig::allowUploads, WhileSharing::followed);
-    visit("dummyLive", &SharingConfig::dummyLive, WhileSharing::followed);
 }
 
 // What an edit made while sharing leaves of `edited`: the followed settings; everything else stays

@@ -33,7 +33,6 @@ http::SharingSnapshot SharingRequestContext::sharing() {
     return {served.sharedDirectory.value_or(std::string()),
             {served.allowAnonymous, served.username, served.password},
             config_.allowUploads,
-            config_.dummyLive,
             acceptedHosts_.current(config_.allowedHosts)};
 }
 

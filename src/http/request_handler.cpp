@@ -212,8 +212,7 @@ Reply serveLogin(const Request& request, const SharingSnapshot& sharing) {
 // files it may ask thumbnails of.
 Reply serveSettings(const SharingSnapshot& sharing, bool thumbnails) {
     std::string body = std::string("{\"uploadsAllowed\":") + (sharing.uploadsAllowed ? "true" : "false") +
-                       ",\"thumbnails\":" + (thumbnails ? "true" : "false") + (sharing.dummyLive ? ",\"dummyLive\":true" : "") +
-                       ",\"thumbnailTypes\":[";
+                       ",\"thumbnails\":" + (thumbnails ? "true" : "false") + ",\"thumbnailTypes\":[";
     bool first = true;
     for (const std::string_view type : thumbnailTypes()) {
         body += first ? "\"" : ",\"";

@@ -116,12 +116,6 @@ Rectangle {
                 }
             }
 
-            Switch {
-                objectName: "dummyLiveSwitch"
-                checked: HomeScreen.settings.dummyLive
-                onToggled: HomeScreen.editSetting("dummyLive", checked)
-            }
-
             ConfigField {
                 objectName: "usernameField"
                 width: parent.width

@@ -232,30 +232,6 @@ TestCase {
         return answer
     }
 
-    function settingsText() {
-        const request = new XMLHttpRequest()
-        let text = ""
-        request.onreadystatechange = function() { if (request.readyState === XMLHttpRequest.DONE) text = request.responseText }
-        request.open("GET", "http://127.0.0.1:" + HomeScreen.httpLink.split(":").pop() + "/api/settings")
-        request.setRequestHeader("Authorization", "Basic " + Qt.btoa("user:Ab3x"))
-        request.send()
-        tryVerify(() => text !== "", 10000)
-        return text
-    }
-
-    function test_dummy_live_switch_applies_while_sharing() {
-        startWithFreePort()
-        const toggle = findChild(page, "dummyLiveSwitch")
-        verify(toggle.enabled)
-        verify(settingsText().indexOf("dummyLive") < 0)
-        mouseClick(toggle)
-        waitStored("dummyLive", true)
-        verify(settingsText().indexOf("\"dummyLive\":true") >= 0, settingsText())
-        mouseClick(toggle)
-        waitStored("dummyLive", false)
-        verify(settingsText().indexOf("dummyLive") < 0)
-    }
-
     function test_the_uploads_switch_applies_to_the_next_request() {
         startWithFreePort()
         const httpCard = findChild(page, "httpLinkCard")
