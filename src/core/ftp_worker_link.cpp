@@ -23,7 +23,8 @@ ftp::FtpMessage ftpStartMessage(const SharingConfig& config, const std::string& 
              {"username", config.username},
              {"password", config.password},
              {"directory", directory},
-             {"anonymous", config.allowAnonymous}}};
+             {"anonymous", config.allowAnonymous},
+             {"dummy", config.dummyFtp}}};
 }
 
 FtpWorkerLink::FtpWorkerLink(asio::io_context& appLoop, winshell::PortReclaimer& portReclaimer,
