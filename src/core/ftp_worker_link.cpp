@@ -23,8 +23,7 @@ ftp::FtpMessage ftpStartMessage(const SharingConfig& config, const std::string& 
              {"username", config.username},
              {"password", config.password},
              {"directory", directory},
-             {"anonymous", config.allowAnonymous},
-             {"dummy", config.dummyFtp}}};
+             {"anonymous", config.allowAnonymous}}};
 }
 
 FtpWorkerLink::FtpWorkerLink(asio::io_context& appLoop, winshell::PortReclaimer& portReclaimer,

@@ -20,7 +20,6 @@ struct SharingConfig {
     std::string username = "user";
     std::string password;
     bool allowAnonymous = false;
-    bool dummyFtp = false;
     // Whether the page and HTTP clients may send files and make folders: a setting that changes
     // while sharing, from the very next request.
     bool allowUploads = false;

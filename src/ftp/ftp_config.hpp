@@ -21,7 +21,6 @@ struct FtpServerConfig {
     std::vector<std::string> sharedDirectories;
     // With anonymous access on, "anonymous" or "ftp" with any password logs in as well.
     bool anonymous = false;
-    bool dummy = false;
     // How long a passive data connection is waited for.
     std::chrono::milliseconds passiveWait = std::chrono::seconds(30);
     // A logged-in control connection that sends no command for this long is answered

@@ -61,7 +61,7 @@ const FtpSession::CommandEntry* FtpSession::findCommand(std::string_view verb) {
 }
 
 asio::awaitable<void> FtpSession::run(std::shared_ptr<FtpSession> self) {
-    self->reply(self->settings_->config.dummy ? "220 Dummy greeting" : "220 Welcome to the FTP server");
+    self->reply("220 Welcome to the FTP server");
     const auto& shares = self->settings_->tree.shares();
     if (!shares.empty()) {
         std::error_code error;

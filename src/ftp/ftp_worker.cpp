@@ -59,9 +59,6 @@ struct WorkerCore : std::enable_shared_from_this<WorkerCore> {
         if (const auto found = arguments.find("anonymous");
             found != arguments.end() && std::holds_alternative<bool>(found->second))
             config.anonymous = std::get<bool>(found->second);
-        if (const auto found = arguments.find("dummy");
-            found != arguments.end() && std::holds_alternative<bool>(found->second))
-            config.dummy = std::get<bool>(found->second);
 
         // Posted by the worker's own thread, like every other event.
         config.reportError = [this](const std::string& text) { event("ERROR", text); };

@@ -148,19 +148,6 @@ TEST(FtpWorkerLink, StartServesStopEndsAndEachIsLogged) {
     EXPECT_TRUE(harness.alerts.empty());
 }
 
-TEST(FtpWorkerLink, TheDummySettingReachesTheSessions) {
-    LinkHarness harness;
-    const unsigned short port = freePort();
-    SharingConfig config = configOn(port);
-    config.dummyFtp = true;
-    harness.run(harness.link().setup(port));
-    harness.link().start(config, *config.sharedDirectory);
-    harness.waitForEntries(4);
-    EXPECT_EQ(greeting(port), "220 Dummy greeting");
-    harness.run(harness.link().stop());
-    harness.run(harness.link().cleanup(port));
-}
-
 TEST(FtpWorkerLink, StopWithoutAStartSendsNothingAndCleanupSkipsInvalidPorts) {
     LinkHarness harness;
     harness.run(harness.link().setup(0));
