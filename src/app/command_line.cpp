@@ -65,8 +65,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.anonymous = true;
         } else if (argument == "--allow-uploads") {
             result.allowUploads = true;
-        } else if (argument == "--dummy") {
-            result.dummy = true;
         } else if (argument == "--address") {
             result.address = value();
             boost::system::error_code invalid;
@@ -109,7 +107,6 @@ std::string usageText() {
            "  --user NAME     user name for logging in (default \"user\")\n"
            "  --anonymous     let anyone in without a user name and password\n"
            "  --allow-uploads let the page and HTTP clients send files and make folders (off unless given)\n"
-           "  --dummy         a dummy switch\n"
 #ifdef TESSALINE_HAVE_THUMBNAILS
            "  --thumbnail-cache-size MB  room for the page's photo thumbnails on disk (default 256; 0 keeps none)\n"
 #else
@@ -138,7 +135,6 @@ SharingConfig initialConfig(const CommandLine& commandLine, std::string password
     if (commandLine.username) config.username = *commandLine.username;
     config.allowAnonymous = commandLine.anonymous;
     config.allowUploads = commandLine.allowUploads;
-    config.dummyOption = commandLine.dummy;
     config.linkAddress = commandLine.address;
     config.linkInterface = commandLine.interfaceName;
     config.allowedHosts = commandLine.allowedHosts;

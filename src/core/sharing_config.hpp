@@ -23,7 +23,6 @@ struct SharingConfig {
     // Whether the page and HTTP clients may send files and make folders: a setting that changes
     // while sharing, from the very next request.
     bool allowUploads = false;
-    bool dummyOption = false;
     // The address, or the interface (its name or friendly name), the links use; the best one when
     // neither is set.
     std::optional<std::string> linkAddress;
