@@ -34,7 +34,7 @@ HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initia
                     if (!httpServer_) return std::nullopt;
                     return httpServer_->port();
                 },
-                [this](std::string message, LogLevel level) { addLog(std::move(message), level); },
+                logSink(),
                 [this] { changed(); },
                 [this] { checkFirewall(); },
                 [this] {
@@ -44,23 +44,22 @@ HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initia
       devices_(appLoop,
                {[this] { return running_.has_value(); },
                 [this](const asio::ip::address& address) { return network_.isOwnAddress(address); },
-                [this](std::string message, LogLevel level) { addLog(std::move(message), level); },
+                logSink(),
                 [this] { changed(); }}),
       firewall_(appLoop,
                 {[this] { return running_.has_value(); },
                  [this] { return firewallSubject(); },
-                 [this](std::string message, LogLevel level) { addLog(std::move(message), level); },
+                 logSink(),
                  [this] { changed(); }}),
-      texts_({[this](std::string message, LogLevel level) { addLog(std::move(message), level); },
+      texts_({logSink(),
               [this](const std::string& text, NotificationKind kind) { notify(text, kind); },
               [this] { changed(); },
               [this](const ReceivedText& received) {
                   if (observer_) observer_->textReceived(received);
               }}),
-      requests_([this](std::string message, LogLevel level) { addLog(std::move(message), level); }, config_,
-                running_, acceptedHosts_, devices_, texts_),
+      requests_(logSink(), config_, running_, acceptedHosts_, devices_, texts_),
       ftp_(appLoop, *portReclaimer_, logins_,
-           {[this](std::string message, LogLevel level) { addLog(std::move(message), level); },
+           {logSink(),
             [this](const std::string& text) { notify(text, NotificationKind::error); },
             [this](const std::string& address) { devices_.noteClient(address, std::nullopt); }}),
       sequences_(appLoop.get_executor()) {}

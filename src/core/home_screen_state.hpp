@@ -128,6 +128,10 @@ private:
     void closeHttpServer();
     void changed();
     void notify(const std::string& text, NotificationKind kind);
+    // How the parts write to the activity log: through `addLog`, which tells the observer.
+    std::function<void(std::string message, LogLevel level)> logSink() {
+        return [this](std::string message, LogLevel level) { addLog(std::move(message), level); };
+    }
     // What follows the network while sharing: the links' address, the announcement, the firewall
     // check, the hint.
     void beginFollowingNetwork(unsigned short ftpPort);
