@@ -51,7 +51,9 @@ std::optional<int> runGui(const CommandLine& commandLine, int argc, char** argv)
     const auto noHandoff =
         instance->listen(session.appLoop(), [&state](std::string path) { state.receivePath(std::move(path)); });
     if (noHandoff)
-        session.post([why = *noHandoff](HomeScreenState& s) { s.reportError("Cannot receive folders from later launches: " + why); });
+        session.post([why = *noHandoff](HomeScreenState& s) {
+            s.addLog("Cannot receive folders from later launches: " + why, LogLevel::error);
+        });
     // The listener lives on the app loop: it goes once the loop has ended, before the loop does.
     const std::unique_ptr<os::SingleInstance, void (*)(os::SingleInstance*)> listening(
         instance.get(), [](os::SingleInstance* listener) { listener->stopListening(); });

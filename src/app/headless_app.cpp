@@ -14,7 +14,6 @@
 #ifdef TESSALINE_HAVE_QRCODEGEN
 #include "app/terminal_qr.hpp"
 #endif
-#include "core/device_ip.hpp"
 #include "core/home_screen_state.hpp"
 #include "core/links.hpp"
 #include "core/settings.hpp"
@@ -49,16 +48,18 @@ public:
     }
 
     void stateChanged() override {
+        const HomeScreenSnapshot shown = state_.snapshot();
         // The links are shown once the HTTP server listens, with the port it really got.
-        if (!state_.isHttpServerUp() || state_.httpLink == shownHttpLink_) return;
-        shownHttpLink_ = state_.httpLink;
+        if (!shown.httpListening || shown.httpLink == shownHttpLink_) return;
+        shownHttpLink_ = shown.httpLink;
         if (shownHttpLink_.empty()) return;
-        std::cout << "HTTP link: " << shownHttpLink_ << '\n' << qrCode(state_.httpLink);
+        std::cout << "HTTP link: " << shownHttpLink_ << '\n' << qrCode(shown.httpLink);
         // The FTP link's password never goes to the terminal as text.
-        std::cout << "FTP link: " << maskLinkPassword(state_.ftpLink) << '\n' << qrCode(state_.ftpLink);
-        for (const auto& other : state_.otherAddresses)
-            std::cout << "Also reachable at " << other.address << " (" << interfaceLabel(other) << ")\n";
-        const SharingConfig& served = state_.running() ? *state_.running() : state_.config;
+        std::cout << "FTP link: " << maskLinkPassword(shown.ftpLink) << '\n' << qrCode(shown.ftpLink);
+        // The first address is the links' own.
+        for (std::size_t i = 1; i < shown.addresses.size(); ++i)
+            std::cout << "Also reachable at " << shown.addresses[i].address << " (" << shown.addresses[i].label << ")\n";
+        const SharingConfig& served = shown.running ? *shown.running : shown.config;
         if (served.allowAnonymous) {
             std::cout << "Anyone on the network can open it: anonymous access is on.\n";
         } else {
@@ -196,7 +197,7 @@ int runHeadless(const CommandLine& commandLine) {
     });
 
     if (const auto why = instance->listen(appLoop, [&state](std::string path) { state.receivePath(std::move(path)); }))
-        state.reportError("Cannot receive folders from later launches: " + *why);
+        state.addLog("Cannot receive folders from later launches: " + *why, LogLevel::error);
     state.startServers();
     appLoop.run();
     state.setObserver(nullptr);

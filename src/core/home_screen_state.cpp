@@ -6,8 +6,6 @@
 #include "core/app_loop_pause.hpp"
 #include "core/context_menu_change.hpp"
 #include "core/device_ip.hpp"
-#include "http/user_agent_summary.hpp"
-#include "core/links.hpp"
 
 namespace tessaline {
 
@@ -28,22 +26,45 @@ struct StartFailure : std::runtime_error {
 
 HomeScreenState::HomeScreenState(asio::io_context& appLoop, SharingConfig initialConfig,
                                  std::unique_ptr<os::PortReclaimer> portReclaimer)
-    : config(std::move(initialConfig)),
-      appLoop_(appLoop),
+    : appLoop_(appLoop),
+      config_(std::move(initialConfig)),
       portReclaimer_(std::move(portReclaimer)),
+      network_(appLoop, running_, acceptedHosts_,
+               {[this]() -> std::optional<unsigned short> {
+                    if (!httpServer_) return std::nullopt;
+                    return httpServer_->port();
+                },
+                logSink(),
+                [this] { changed(); },
+                [this] { checkFirewall(); },
+                [this] {
+                    config_.linkAddress.reset();
+                    config_.linkInterface.reset();
+                }}),
+      devices_(appLoop,
+               {[this] { return running_.has_value(); },
+                [this](const asio::ip::address& address) { return network_.isOwnAddress(address); },
+                logSink(),
+                [this] { changed(); }}),
+      firewall_(appLoop,
+                {[this] { return running_.has_value(); },
+                 [this] { return firewallSubject(); },
+                 logSink(),
+                 [this] { changed(); }}),
+      texts_({logSink(),
+              [this](const std::string& text, NotificationKind kind) { notify(text, kind); },
+              [this] { changed(); },
+              [this](const ReceivedText& received) {
+                  if (observer_) observer_->textReceived(received);
+              }}),
+      requests_(logSink(), config_, running_, acceptedHosts_, devices_, texts_),
       ftp_(appLoop, *portReclaimer_, logins_,
-           {[this](std::string message, LogLevel level) { addLog(std::move(message), level); },
+           {logSink(),
             [this](const std::string& text) { notify(text, NotificationKind::error); },
-            [this](const std::string& address) { noteClient(address, std::nullopt); }}),
-      sequences_(appLoop.get_executor()),
-      addressRecheck_(appLoop),
-      connectionHintTimer_(appLoop),
-      firewallGate_(makeReportGate(appLoop)),
-      firewallTimeout_(appLoop),
-      settingsRecheck_(appLoop) {}
+            [this](const std::string& address) { devices_.noteClient(address, std::nullopt); }}),
+      sequences_(appLoop.get_executor()) {}
 
 HomeScreenState::~HomeScreenState() {
-    closeReportGate(*firewallGate_);
     endFollowingNetwork();
     ftp_.terminate();
     closeHttpServer();
@@ -53,22 +74,48 @@ void HomeScreenState::changed() {
     if (observer_) observer_->stateChanged();
 }
 
+HomeScreenSnapshot HomeScreenState::snapshot() const {
+    std::vector<HomeScreenSnapshot::Address> addresses;
+    if (const auto& inUse = network_.linkInterface()) {
+        addresses.push_back({inUse->address, interfaceLabel(*inUse)});
+        for (const auto& other : network_.otherAddresses()) addresses.push_back({other.address, interfaceLabel(other)});
+    }
+    const FirewallFinding& firewall = firewall_.finding();
+    return {.isRunning = running_.has_value(),
+            .httpListening = httpServer_ != nullptr,
+            .ftpLink = network_.ftpLink(),
+            .httpLink = network_.httpLink(),
+            .addresses = std::move(addresses),
+            .httpNameLink = network_.httpNameLink(),
+            .devicesConnected = devices_.count(),
+            .showConnectionHint = devices_.showHint(),
+            .firewallText = firewall.blocked ? firewall.text : std::string(),
+            .firewallFix = firewall.fixCommand,
+            .firewallCanAllow = firewall.canAllowHere,
+            .firewallIsPublicNetwork = firewall.isPublicNetwork,
+            .firewallBusy = firewall_.busy(),
+            .config = config_,
+            .running = running_};
+}
+
 void HomeScreenState::editConfig(const std::function<void(SharingConfig&)>& edit) {
-    SharingConfig edited = config;
+    SharingConfig edited = config_;
     edit(edited);
     if (running_) {
-        // The window locks these fields while sharing; an edit that gets through anyway (one
+        // The window locks the kept fields while sharing; an edit that gets through anyway (one
         // queued before the start, say) must not make the shown and the served settings differ.
+        // Only the followed ones are taken; the uploads switch says its change in the log.
         setUploadsAllowed(edited.allowUploads);
+        config_ = takenWhileSharing(config_, edited);
     } else {
-        config = std::move(edited);
+        config_ = std::move(edited);
     }
     changed();
 }
 
 void HomeScreenState::setUploadsAllowed(bool allowed) {
-    if (config.allowUploads == allowed) return;
-    config.allowUploads = allowed;
+    if (config_.allowUploads == allowed) return;
+    config_.allowUploads = allowed;
     addLog(allowed ? "Browser uploads enabled" : "Browser uploads disabled", LogLevel::info);
     changed();
 }
@@ -88,50 +135,13 @@ void HomeScreenState::clearLog() {
     changed();
 }
 
-void HomeScreenState::logRequest(std::string message) { addLog(std::move(message), LogLevel::info); }
-
-void HomeScreenState::reportError(std::string message) { addLog(std::move(message), LogLevel::error); }
-
-void HomeScreenState::reportRepeatedError(std::string cause, std::string message) {
-    if (repeatedFailures_.firstOf(cause)) addLog(std::move(message), LogLevel::error);
-}
-
-void HomeScreenState::reportInfo(std::string message) { addLog(std::move(message), LogLevel::info); }
-
-void HomeScreenState::noteClient(std::string_view peer, std::optional<std::string_view> userAgent) {
-    if (!isRunning) return;
-    // One text per device, whichever way the listener wrote its address.
-    boost::system::error_code invalid;
-    auto parsed = asio::ip::make_address(peer, invalid);
-    if (invalid) return;
-    if (parsed.is_v6() && parsed.to_v6().is_v4_mapped())
-        parsed = asio::ip::make_address_v4(asio::ip::v4_mapped, parsed.to_v6());
-    const std::string address = parsed.to_string();
-    if (isOwnAddress(parsed) || !devices_.arrived(address)) return;
-    addLog("Device connected: " + address + " (" +
-               (userAgent ? http::summarizeUserAgent(*userAgent) : std::string("FTP client")) + ")",
-           LogLevel::info);
-    showConnectionHint = false;
-    changed();
-}
-
-bool HomeScreenState::isOwnAddress(const asio::ip::address& address) const {
-    if (address.is_loopback()) return true;
-    const std::string plain = address.to_string();
-    if (linkInterface && linkInterface->address == plain) return true;
-    for (const auto& other : otherAddresses)
-        if (other.address == plain) return true;
-    return false;
-}
-
-http::SharingSnapshot HomeScreenState::sharing() {
-    // The server only runs between a start and its stop, so `running_` is there; the fallback
-    // keeps a request that outlives the stop inside the configured folder all the same.
-    const SharingConfig& served = running_ ? *running_ : config;
-    return {served.sharedDirectory.value_or(std::string()),
-            {served.allowAnonymous, served.username, served.password},
-            config.allowUploads,
-            acceptedHosts_.current(config.allowedHosts)};
+std::optional<os::FirewallQuery> HomeScreenState::firewallSubject() const {
+    const auto& inUse = network_.linkInterface();
+    if (!running_ || !httpServer_ || !inUse) return std::nullopt;
+    os::FirewallQuery query;
+    query.interfaceName = inUse->interfaceName;
+    query.ports = {running_->httpPort, static_cast<unsigned short>(running_->ftpPort)};
+    return query;
 }
 
 void HomeScreenState::startServers(std::function<void()> done) {
@@ -161,16 +171,22 @@ void HomeScreenState::receivePath(std::string path) {
 }
 
 void HomeScreenState::clearSharingFields() {
-    isRunning = false;
     running_.reset();
-    httpLink.clear();
-    ftpLink.clear();
-    linkInterface.reset();
-    otherAddresses.clear();
-    httpNameLink.clear();
-    showConnectionHint = false;
-    firewall = {};
-    firewallBusy = false;
+    network_.clear();
+    devices_.hideHint();
+    firewall_.clear();
+}
+
+void HomeScreenState::beginFollowingNetwork(unsigned short ftpPort) {
+    network_.begin(ftpPort);
+    firewall_.begin();
+    devices_.watchForHint();
+}
+
+void HomeScreenState::endFollowingNetwork() {
+    network_.end();
+    firewall_.stop();
+    devices_.stopWatching();
 }
 
 void HomeScreenState::closeHttpServer() {
@@ -190,18 +206,18 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
             refuseStart(*refusal);
             co_return;
         }
-        if (config.sharedDirectory != path) {
-            config.sharedDirectory = std::move(path);
+        if (config_.sharedDirectory != path) {
+            config_.sharedDirectory = std::move(path);
             changed();
         }
     }
-    if (!config.sharedDirectory) {
+    if (!config_.sharedDirectory) {
         addLog("No directory selected", LogLevel::error);
         notify("No directory selected", NotificationKind::error);
         co_return;
     }
     // Later handoffs may change the shared directory while this start waits; it shares this one.
-    const std::string directory = *config.sharedDirectory;
+    const std::string directory = *config_.sharedDirectory;
     // Refused before anything is stopped or bound: what runs now keeps running.
     if (const auto refusal = startRefusal(directory)) {
         refuseStart(*refusal);
@@ -209,7 +225,7 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
     }
     // What this start runs with is what was just checked: an edit made in the window while the
     // servers stop and restart belongs to the next start.
-    SharingConfig wanted = config;
+    SharingConfig wanted = config_;
     wanted.sharedDirectory = directory;
     const std::int64_t ftpPort = wanted.ftpPort;
     bool failed = false;
@@ -217,38 +233,28 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         co_await runStop();
         co_await pause(pauseBeforeStart);
 
-        // The command line's choice must be there; a pick made in the window is kept when it can be.
-        const bool wantedOnCommandLine = wanted.linkAddress || wanted.linkInterface;
-        LinkAddressChoice addresses = wantedOnCommandLine ? getLinkAddresses(wanted.linkAddress, wanted.linkInterface)
-                                                          : followLinkAddress(pickedInterface_, std::nullopt);
-        if (!addresses.chosen) {
-            const std::string why = addresses.error.empty() ? "Could not determine local IP address" : addresses.error;
-            addLog(why, LogLevel::error);
-            throw StartFailure(why);
+        if (const auto none = network_.chooseAddresses(wanted)) {
+            addLog(*none, LogLevel::error);
+            throw StartFailure(*none);
         }
-        // An address or interface named on the command line is followed like a pick in the window.
-        if (wantedOnCommandLine) pickedInterface_ = addresses.chosen->interfaceName;
-        const std::string address = addresses.chosen->address;
-        linkInterface = std::move(addresses.chosen);
-        otherAddresses = std::move(addresses.others);
-        devices_.clear();
-        repeatedFailures_.clear();
-        isRunning = true;
+        const std::string address = network_.linkInterface()->address;
+        devices_.beginRun();
+        requests_.beginRun();
         running_ = std::move(wanted);
-        setLinks(address);
+        network_.showLinks();
         changed();
         addLog("Starting servers...", LogLevel::info);
 
         boost::system::error_code bindError;
-        httpServer_ = http::HttpServer::bind(appLoop_, running_->httpPort, *this, bindError, {}, logins_);
+        httpServer_ = http::HttpServer::bind(appLoop_, running_->httpPort, requests_, bindError, {}, logins_);
         if (!httpServer_) throw StartFailure(bindError.message());
         // A port of 0 asked for any free one: the links and the firewall check need the real one.
         running_->httpPort = httpServer_->port();
-        setLinks(address);
+        network_.showLinks();
         changed();
         addLog("HTTP Server started on " + address + ":" + std::to_string(running_->httpPort), LogLevel::success);
         // Turned on from the command line, or before this start: said once per start.
-        if (config.allowUploads) addLog("Browser uploads enabled", LogLevel::info);
+        if (config_.allowUploads) addLog("Browser uploads enabled", LogLevel::info);
         httpServer_->serve();
 
         co_await ftp_.setup(ftpPort);
@@ -270,8 +276,8 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
 }
 
 std::optional<std::string> HomeScreenState::startRefusal(const std::string& directory) const {
-    if (!isFixedPort(config.ftpPort))
-        return "FTP port " + std::to_string(config.ftpPort) + " is out of range (1 to " + std::to_string(highestPort) + ")";
+    if (!isFixedPort(config_.ftpPort))
+        return "FTP port " + std::to_string(config_.ftpPort) + " is out of range (1 to " + std::to_string(highestPort) + ")";
     return sharedDirectoryRefusal(directory);
 }
 
@@ -290,7 +296,7 @@ asio::awaitable<void> HomeScreenState::runStop() {
     addLog("Stopping servers...", LogLevel::info);
     // The port the FTP server was started on, whatever the configuration says now; with nothing
     // running, the one the next start will want.
-    const std::int64_t ftpPort = running_ ? running_->ftpPort : config.ftpPort;
+    const std::int64_t ftpPort = running_ ? running_->ftpPort : config_.ftpPort;
     try {
         co_await ftp_.stop();
         co_await ftp_.cleanup(ftpPort);

@@ -1,112 +1,91 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "base/network_changes.hpp"
-#include "base/network_interfaces.hpp"
-#include "base/time_format.hpp"
 #include "core/accepted_hosts.hpp"
 #include "core/activity_log.hpp"
-#include "core/device_arrivals.hpp"
-#include "core/sequence_queue.hpp"
+#include "core/connected_devices.hpp"
+#include "core/firewall_watch.hpp"
 #include "core/ftp_worker_link.hpp"
+#include "core/home_screen_snapshot.hpp"
+#include "core/network_following.hpp"
 #include "core/notification_kind.hpp"
-#include "core/repeated_failures.hpp"
+#include "core/page_texts.hpp"
+#include "core/sequence_queue.hpp"
 #include "core/sharing_config.hpp"
+#include "core/sharing_request_context.hpp"
 #include "http/http_server.hpp"
-#include "core/device_ip.hpp"
-#include "core/firewall_verdict.hpp"
 #include "os/port_reclaimer.hpp"
-#include "os/firewall_facts.hpp"
-#include "os/service_announcer.hpp"
 
 namespace tessaline {
 
 // Why a folder cannot be shared (missing, not a folder, unreadable), or nothing when it can.
 std::optional<std::string> sharedDirectoryRefusal(const std::string& directory);
 
-// A text a page sent to the PC.
-struct ReceivedText {
-    std::uint64_t id = 0;  // grows with every text received
-    std::string text;
-    std::string address;  // of the device that sent it
-    SystemTime received{};
-};
-
 // Whoever shows the sharing state (the window, the terminal) is told of every change through
 // this interface, on the app loop's thread.
 class HomeScreenObserver {
 public:
     virtual ~HomeScreenObserver() = default;
+    // Read what is shown now through HomeScreenState::snapshot().
     virtual void stateChanged() {}
     // The entry lives only for the call: copy what is needed.
     virtual void logAppended(const LogEntry&) {}
     virtual void logCleared() {}
     // A message for the notification bar at the bottom of the window.
     virtual void notify(const std::string&, NotificationKind) {}
-    // A text a page sent to the PC (the newest of receivedTexts()).
+    // A text a page sent to the PC.
     virtual void textReceived(const ReceivedText&) {}
 };
 
-// The sharing state: configuration, servers, links and the activity log. Lives on the app
-// loop; nothing else touches it.
-class HomeScreenState : public http::RequestContext {
+// The sharing state: the configuration, start and stop of both servers, and the activity log;
+// it owns the parts that live while sharing (the HTTP server's request context, the network
+// following with the links and the announcement, the devices that came, the firewall check, the
+// texts) and tells the observer of every change. Lives on the app loop; nothing else touches it.
+class HomeScreenState {
 public:
     HomeScreenState(boost::asio::io_context& appLoop, SharingConfig config,
                     std::unique_ptr<os::PortReclaimer> portReclaimer = os::PortReclaimer::create());
-    ~HomeScreenState() override;
+    ~HomeScreenState();
+    HomeScreenState(const HomeScreenState&) = delete;
+    HomeScreenState& operator=(const HomeScreenState&) = delete;
 
     void setObserver(HomeScreenObserver* observer) { observer_ = observer; }
     boost::asio::io_context& appLoop() { return appLoop_; }
 
-    // --- the sharing state's fields ---
-    bool isRunning = false;
-    std::string ftpLink;
-    std::string httpLink;
-    // The interface whose address the links use, and the other addresses this PC is reachable at.
-    // While sharing without any usable address, the links are empty and `linkInterface` is unset.
-    std::optional<InterfaceAddress> linkInterface;
-    std::vector<InterfaceAddress> otherAddresses;
-    // "http://pc.local:8080" while the services are announced on the local network.
-    std::string httpNameLink;
-    // Set when no other device reached the servers within `connectionHintDelay` of a start; gone
-    // at the first that does.
-    bool showConnectionHint = false;
-    std::chrono::milliseconds connectionHintDelay = std::chrono::minutes(2);
-    // What the firewall check found while sharing: blocked or not, what to say and what helps.
-    FirewallFinding firewall;
-    // Whether a firewall check or the elevated "Allow on this network" is under way.
-    bool firewallBusy = false;
-    // What the window edits and the next start uses. Set freely before the app loop runs;
-    // afterwards changed through `editConfig` and `setUploadsAllowed`.
-    SharingConfig config;
-    // What the servers were started with, from the start until the stop: the links, the HTTP
-    // server's folder and login, the firewall check and the stop's port reclaim read it. Uploads
-    // are the exception: they follow `config` from the very next request.
-    const std::optional<SharingConfig>& running() const { return running_; }
-
-    bool isHttpServerUp() const { return httpServer_ != nullptr; }
-
+    // What is shown now: the links, the addresses, the firewall, the configuration (what the
+    // window edits and the next start uses) and, while sharing, what the servers were started
+    // with. From the start until the stop everything that serves reads that running copy: the
+    // links, the HTTP server's folder and login, the firewall check and the stop's port reclaim.
+    // Uploads are the exception: they follow the configuration from the very next request.
+    HomeScreenSnapshot snapshot() const;
     const ActivityLog& log() const { return log_; }
+    // What the HTTP server asks for every request.
+    http::RequestContext& requestContext() { return requests_; }
 
     // An edit of the configuration from the window, shown again at once. While sharing, the
-    // fields the servers were started with (folder, ports, login) are kept as they are: only
-    // uploads change, as through `setUploadsAllowed`. Stopped, the edit is taken whole.
+    // fields the servers were started with (folder, ports, login) are kept as they are: only the
+    // followed settings change (`visitSettings`), uploads as through `setUploadsAllowed`. Stopped,
+    // the edit is taken whole.
     void editConfig(const std::function<void(SharingConfig&)>& edit);
+    // Changes the configuration as `edit` says, whole, also while sharing (what the servers run
+    // with stays as it was started), and tells no one: for arranging the state before it is shown,
+    // and for tests that change it behind the window's back.
+    void arrangeConfig(const std::function<void(SharingConfig&)>& edit) { edit(config_); }
     // Turns browser uploads on or off for the very next request, and logs the change.
     void setUploadsAllowed(bool allowed);
     // Where the page's thumbnails are made; none leaves the page with icons.
-    void setThumbnailSource(std::shared_ptr<http::ThumbnailSource> source) { thumbnails_ = std::move(source); }
+    void setThumbnailSource(std::shared_ptr<http::ThumbnailSource> source) {
+        requests_.setThumbnailSource(std::move(source));
+    }
+    // How long after a start without any other device the connection hint shows (two minutes).
+    void setConnectionHintDelay(std::chrono::milliseconds delay) { devices_.setHintDelay(delay); }
 
     // The one way to write to the activity log.
     void addLog(std::string message, LogLevel level);
@@ -123,108 +102,68 @@ public:
 
     // The links use `address`, one of this PC's usable addresses, from now on, and follow its
     // interface when the network changes. Ignored when not sharing or not usable.
-    void useLinkAddress(const std::string& address);
+    void useLinkAddress(const std::string& address) { network_.useLinkAddress(address); }
 
     // Reads the firewall again (at every start and network change, and when asked).
-    void checkFirewall();
+    void checkFirewall() { firewall_.check(); }
     // Windows: runs the program's one elevated verb that lets it in on the current profile.
-    void allowThroughFirewall();
+    void allowThroughFirewall() { firewall_.allowThrough(); }
     // Windows: opens the OS's page where the network can be made private.
-    void openNetworkSettings();
+    void openNetworkSettings() { firewall_.openNetworkSettings(); }
 
     // A folder handed over from the command line or another instance: share it and restart.
     void receivePath(std::string path);
 
-    // http::RequestContext
-    void logRequest(std::string message) override;
-    http::SharingSnapshot sharing() override;
-    void reportError(std::string message) override;
-    void reportRepeatedError(std::string cause, std::string message) override;
-    void reportInfo(std::string message) override;
-    // "Device connected: <address> (<what it is>)" the first time a device other than this PC
-    // reaches a server in a run; FTP clients come without a User-Agent.
-    void noteClient(std::string_view address, std::optional<std::string_view> userAgent) override;
-    // How many devices other than this PC reached the servers since the start.
-    std::size_t devicesConnected() const { return devices_.count(); }
-    http::ThumbnailSource* thumbnails() override { return thumbnails_.get(); }
-
     // --- texts between the PC and the pages, kept in memory only ---
-    static constexpr std::size_t receivedTextsKept = 50;
     // Shows a text on every open page and on pages opened later. Why it cannot be sent (empty, over
     // 64 KiB, not UTF-8), or nothing when it was.
-    std::optional<std::string> sendTextToPages(std::string text);
-    const std::optional<http::PostedText>& textSentToPages() const { return textBoard_->latest(); }
-    // The last texts the pages sent, the newest first.
-    const std::deque<ReceivedText>& receivedTexts() const { return receivedTexts_; }
-    std::shared_ptr<http::TextBoard> texts() override { return textBoard_; }
-    void receiveText(std::string_view address, std::string text) override;
+    std::optional<std::string> sendTextToPages(std::string text) { return texts_.sendToPages(std::move(text)); }
+    const PageTexts& texts() const { return texts_; }
 
 private:
-    bool isOwnAddress(const boost::asio::ip::address& address) const;
-    DeviceArrivals devices_;
-    RepeatedFailures repeatedFailures_;
     // `path`, when given, becomes the shared directory as the start begins: a folder handed over
     // while other starts wait in line is shared in its turn.
     boost::asio::awaitable<void> runStart(std::optional<std::string> path = std::nullopt);
     boost::asio::awaitable<void> runStop();
     void closeHttpServer();
     void changed();
-    // What follows the network while sharing: the links' address, the announcement, the hint.
+    void notify(const std::string& text, NotificationKind kind);
+    // How the parts write to the activity log: through `addLog`, which tells the observer.
+    std::function<void(std::string message, LogLevel level)> logSink() {
+        return [this](std::string message, LogLevel level) { addLog(std::move(message), level); };
+    }
+    // What follows the network while sharing: the links' address, the announcement, the firewall
+    // check, the hint.
     void beginFollowingNetwork(unsigned short ftpPort);
     void endFollowingNetwork();
-    void networkChanged();
-    void recheckAddresses();
-    void applyLinkAddresses(LinkAddressChoice choice);
-    void setLinks(const std::string& address);
-    void announced(const std::string& hostName, const std::string& instanceName);
-    void notAnnounced(const std::string& reason);
     void clearSharingFields();
-    void takeFirewallReading(std::uint64_t generation, const os::FirewallReading& reading);
-    void recheckAfterSettings();
-    void startFirewallReading(std::uint64_t generation);
-    void notify(const std::string& text, NotificationKind kind);
+    // What the firewall check reads, while there is something to check.
+    std::optional<os::FirewallQuery> firewallSubject() const;
     // Why the folder and the configured port cannot be shared, or nothing when they can.
     std::optional<std::string> startRefusal(const std::string& directory) const;
     void refuseStart(const std::string& reason);
 
     boost::asio::io_context& appLoop_;
+    // What the window edits and the next start uses. Changed through `editConfig` and
+    // `setUploadsAllowed`.
+    SharingConfig config_;
+    // What the servers were started with, from the start until the stop.
     std::optional<SharingConfig> running_;
     std::unique_ptr<os::PortReclaimer> portReclaimer_;
     HomeScreenObserver* observer_ = nullptr;
     ActivityLog log_;
-    // Before the server, so that it goes after it.
-    std::shared_ptr<http::ThumbnailSource> thumbnails_;
-    std::shared_ptr<http::TextBoard> textBoard_ = std::make_shared<http::TextBoard>();
-    std::deque<ReceivedText> receivedTexts_;
-    std::uint64_t textsReceived_ = 0;
     AcceptedHosts acceptedHosts_;
+    NetworkFollowing network_;
+    ConnectedDevices devices_;
+    FirewallWatch firewall_;
+    // Before the server, so that they go after it.
+    PageTexts texts_;
+    SharingRequestContext requests_;
     // One gate for the logins of both servers, on either thread; before them, so that it goes after them.
     std::shared_ptr<LoginGate> logins_ = std::make_shared<LoginGate>();
     std::unique_ptr<http::HttpServer> httpServer_;
     FtpWorkerLink ftp_;
     SequenceQueue sequences_;
-    // The interface the user or the command line chose for the links; the best one when unset.
-    std::optional<std::string> pickedInterface_;
-    std::unique_ptr<NetworkChangeWatcher> networkWatch_;
-    boost::asio::steady_timer addressRecheck_;
-    bool recheckArmed_ = false;
-    std::unique_ptr<os::ServiceAnnouncer> announcer_;
-    bool announcementTold_ = false;
-    boost::asio::steady_timer connectionHintTimer_;
-    // Firewall readings run on threads of their own and come back through the gate, which closes
-    // when the state goes; a reading of an older generation (or one past its time) is dropped.
-    struct ReportGate;
-    static std::shared_ptr<ReportGate> makeReportGate(boost::asio::io_context& loop);
-    static void closeReportGate(ReportGate& gate);
-    std::shared_ptr<ReportGate> firewallGate_;
-    std::uint64_t firewallGeneration_ = 0;
-    boost::asio::steady_timer firewallTimeout_;
-    std::vector<std::string> firewallTold_;
-    bool elevating_ = false;
-    bool firewallReading_ = false;
-    bool firewallCheckWanted_ = false;
-    boost::asio::steady_timer settingsRecheck_;
-    int settingsRechecks_ = 0;
 };
 
 }  // namespace tessaline

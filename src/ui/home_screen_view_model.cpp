@@ -60,6 +60,12 @@ void HomeScreenViewModel::setAllowAnonymous(bool allow) {
     editConfig([allow](SharingConfig& config) { config.allowAnonymous = allow; });
 }
 
+void HomeScreenViewModel::editSetting(const QString& name, const QVariant& value) {
+    SharingConfig probe = shown_.config;
+    if (!setSettingValue(probe, name, value)) return;
+    editConfig([name, value](SharingConfig& config) { setSettingValue(config, name, value); });
+}
+
 void HomeScreenViewModel::setAllowUploads(bool allow) {
     shown_.config.allowUploads = allow;
     ++editsSent_;
@@ -69,7 +75,7 @@ void HomeScreenViewModel::setAllowUploads(bool allow) {
 }
 
 namespace {
-QString addressText(const HomeScreenSnapshot::Address& address) {
+QString addressText(const WindowSnapshot::Address& address) {
     return QString::fromStdString(address.address) + QStringLiteral(" \u00b7 ") + QString::fromStdString(address.label);
 }
 }  // namespace
@@ -121,8 +127,8 @@ QString HomeScreenViewModel::shownLink(const QString& link) const {
     return QString::fromStdString(dotLinkPassword(link.toStdString()));
 }
 
-void HomeScreenViewModel::applySnapshot(const HomeScreenSnapshot& snapshot) {
-    HomeScreenSnapshot next = snapshot;
+void HomeScreenViewModel::applySnapshot(const WindowSnapshot& snapshot) {
+    WindowSnapshot next = snapshot;
     if (snapshot.editsApplied < editsSent_) next.config = shown_.config;
     next.editsApplied = editsSent_;
     if (next != shown_) {

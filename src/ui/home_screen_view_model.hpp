@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/activity_log.hpp"
 #include "core/notification_kind.hpp"
 #include "ui/home_screen_snapshot.hpp"
+#include "ui/setting_values.hpp"
 
 namespace tessaline {
 class HomeScreenState;
@@ -49,6 +51,7 @@ class HomeScreenViewModel : public QObject {
     Q_PROPERTY(bool allowUploads READ allowUploads NOTIFY stateChanged)
     Q_PROPERTY(bool hasSharedDirectory READ hasSharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(QString sharedDirectory READ sharedDirectory NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap settings READ settings NOTIFY stateChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE selectPage NOTIFY selectedIndexChanged)
     Q_PROPERTY(int shownPage READ shownPage NOTIFY selectedIndexChanged)
     Q_PROPERTY(QObject* log READ log CONSTANT)
@@ -87,6 +90,9 @@ public:
     QString sharedDirectory() const {
         return QString::fromStdString(lockedFields().sharedDirectory.value_or(std::string()));
     }
+    // Every setting of `visitSettings` by its name: while sharing, the kept ones as the servers
+    // were started with them.
+    QVariantMap settings() const { return settingValues(shown_.config, shown_.running); }
     // The sidebar's selection as set, whatever its value.
     int selectedIndex() const { return selectedIndex_; }
     // The page the window shows for it: Home for a value that names no page.
@@ -109,6 +115,8 @@ public:
     Q_INVOKABLE void editPassword(const QString& text);
     Q_INVOKABLE void setAllowAnonymous(bool allow);
     Q_INVOKABLE void setAllowUploads(bool allow);
+    // Edits the setting `name` (one of `settings`); a value that does not fit it is ignored.
+    Q_INVOKABLE void editSetting(const QString& name, const QVariant& value);
     Q_INVOKABLE void selectPage(int index);
     // The links use this address from now on (one of addressChoices).
     Q_INVOKABLE void useLinkAddress(const QString& address);
@@ -129,7 +137,7 @@ public:
     // --- from the app loop, queued onto the GUI thread ---
     // Configuration fields are taken only once the state has seen every edit sent so far, so a
     // copy made before the latest keystroke never overwrites it.
-    void applySnapshot(const HomeScreenSnapshot& snapshot);
+    void applySnapshot(const WindowSnapshot& snapshot);
     void receiveLogEntries(std::vector<LogEntry> entries);
     void receiveLogCleared();
     void receiveNotification(const QString& text, NotificationKind kind);
@@ -156,7 +164,7 @@ private:
     void editConfig(std::function<void(SharingConfig&)> change);
 
     AppLoopPoster post_;
-    HomeScreenSnapshot shown_;
+    WindowSnapshot shown_;
     std::uint64_t editsSent_ = 0;
     int selectedIndex_ = 0;
     bool autoScroll_ = true;

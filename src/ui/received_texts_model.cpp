@@ -1,6 +1,6 @@
 #include "ui/received_texts_model.hpp"
 
-#include "core/home_screen_state.hpp"
+#include "core/page_texts.hpp"
 
 namespace tessaline::ui {
 
@@ -35,7 +35,7 @@ void ReceivedTextsModel::prepend(const QString& text, const QString& address, co
     beginInsertRows({}, 0, 0);
     rows_.push_front({text, address, time});
     endInsertRows();
-    if (rows_.size() > HomeScreenState::receivedTextsKept) {
+    if (rows_.size() > PageTexts::receivedTextsKept) {
         const int last = count() - 1;
         beginRemoveRows({}, last, last);
         rows_.pop_back();

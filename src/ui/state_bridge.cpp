@@ -4,7 +4,6 @@
 #include <chrono>
 #include <iostream>
 
-#include "core/device_ip.hpp"
 #include "core/home_screen_state.hpp"
 #include "ui/home_screen_view_model.hpp"
 
@@ -17,28 +16,7 @@ constexpr auto frameInterval = std::chrono::milliseconds(16);
 StateBridge::StateBridge(HomeScreenState& state, HomeScreenViewModel& viewModel, bool echoToConsole)
     : state_(state), viewModel_(viewModel), flushTimer_(state.appLoop()), echoToConsole_(echoToConsole) {}
 
-HomeScreenSnapshot StateBridge::snapshot() const {
-    std::vector<HomeScreenSnapshot::Address> addresses;
-    if (state_.linkInterface) {
-        addresses.push_back({state_.linkInterface->address, interfaceLabel(*state_.linkInterface)});
-        for (const auto& other : state_.otherAddresses) addresses.push_back({other.address, interfaceLabel(other)});
-    }
-    return {.isRunning = state_.isRunning,
-            .ftpLink = state_.ftpLink,
-            .httpLink = state_.httpLink,
-            .addresses = std::move(addresses),
-            .httpNameLink = state_.httpNameLink,
-            .devicesConnected = state_.devicesConnected(),
-            .showConnectionHint = state_.showConnectionHint,
-            .firewallText = state_.firewall.blocked ? state_.firewall.text : std::string(),
-            .firewallFix = state_.firewall.fixCommand,
-            .firewallCanAllow = state_.firewall.canAllowHere,
-            .firewallIsPublicNetwork = state_.firewall.isPublicNetwork,
-            .firewallBusy = state_.firewallBusy,
-            .config = state_.config,
-            .running = state_.running(),
-            .editsApplied = editsApplied_};
-}
+WindowSnapshot StateBridge::snapshot() const { return {state_.snapshot(), editsApplied_}; }
 
 void StateBridge::applyEdit(const std::function<void(HomeScreenState&)>& edit) {
     ++editsApplied_;

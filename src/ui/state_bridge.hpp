@@ -19,7 +19,7 @@ public:
     // With `echoToConsole`, log entries also go to standard output as the terminal shows them.
     StateBridge(HomeScreenState& state, HomeScreenViewModel& viewModel, bool echoToConsole);
 
-    HomeScreenSnapshot snapshot() const;
+    WindowSnapshot snapshot() const;
     // Runs one of the window's edits on the app loop; the next snapshot counts it.
     void applyEdit(const std::function<void(HomeScreenState&)>& edit);
     // Sends what is gathered at once (also at shutdown, so nothing is held back).

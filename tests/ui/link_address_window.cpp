@@ -112,7 +112,7 @@ private slots:
         QVERIFY2(!bestAddress_.isEmpty() && !pickAddress_.isEmpty(), "run from test_window_link_addresses.py");
         QVERIFY(folder_.isValid());
         QVERIFY(ui_.open(WindowSession::configFor(folder_.path()), [](HomeScreenState& state) {
-            state.connectionHintDelay = std::chrono::milliseconds(1500);
+            state.setConnectionHintDelay(std::chrono::milliseconds(1500));
         }));
         QVERIFY(ui_.startSharing());
     }
@@ -187,7 +187,7 @@ private slots:
         const std::string phone =
             "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36";
         for (const char* address : {"192.0.2.50", "192.0.2.51", "192.0.2.50"})
-            ui_.post([address, phone](HomeScreenState& state) { state.noteClient(address, phone); });
+            ui_.post([address, phone](HomeScreenState& state) { state.requestContext().noteClient(address, phone); });
         QTRY_COMPARE(item("devicesLine")->property("text").toString(), QString("Opened by 2 devices"));
         QVERIFY(item("devicesLine")->isVisible());
         QTRY_VERIFY(!item("connectionHint")->isVisible());

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "../unit/free_port.hpp"
+#include "ui/setting_values.hpp"
 #include "ui/ui_registration.hpp"
 #include "ui/ui_session.hpp"
 
@@ -28,13 +29,11 @@ public:
     // A value of the state, read on the app loop.
     Q_INVOKABLE QVariant stored(const QString& field) {
         return onAppLoop<QVariant>([field](HomeScreenState& state) -> QVariant {
-            if (field == "ftpPort") return QVariant::fromValue<qint64>(state.config.ftpPort);
-            if (field == "username") return QString::fromStdString(state.config.username);
-            if (field == "password") return QString::fromStdString(state.config.password);
-            if (field == "allowAnonymous") return state.config.allowAnonymous;
-            if (field == "allowUploads") return state.config.allowUploads;
-            if (field == "isRunning") return state.isRunning;
-            if (field == "ftpLink") return QString::fromStdString(state.ftpLink);
+            const tessaline::HomeScreenSnapshot shown = state.snapshot();
+            if (const QVariantMap settings = tessaline::ui::settingValues(shown.config); settings.contains(field))
+                return settings.value(field);
+            if (field == "isRunning") return shown.isRunning;
+            if (field == "ftpLink") return QString::fromStdString(shown.ftpLink);
             if (field == "logCount") return static_cast<int>(state.log().entries().size());
             return {};
         });
@@ -98,7 +97,8 @@ public:
     }
     Q_INVOKABLE void setHttpPort(int port) {
         onAppLoop<int>([port](HomeScreenState& state) {
-            state.config.httpPort = static_cast<unsigned short>(port);
+            state.arrangeConfig(
+                [port](tessaline::SharingConfig& config) { config.httpPort = static_cast<unsigned short>(port); });
             return 0;
         });
     }
@@ -115,10 +115,12 @@ public:
     }
     Q_INVOKABLE void setSharedDirectory(const QString& path) {
         onAppLoop<int>([path](HomeScreenState& state) {
-            if (path.isEmpty())
-                state.config.sharedDirectory.reset();
-            else
-                state.config.sharedDirectory = path.toStdString();
+            state.arrangeConfig([&path](tessaline::SharingConfig& config) {
+                if (path.isEmpty())
+                    config.sharedDirectory.reset();
+                else
+                    config.sharedDirectory = path.toStdString();
+            });
             return 0;
         });
     }
@@ -157,7 +159,9 @@ public slots:
         // The folder menu entries the Settings page writes land in a home of the test's own.
         qputenv("HOME", support_->home().toUtf8());
         qunsetenv("XDG_DATA_HOME");
-        session_->state().config.sharedDirectory = support_->sharedFolder().toStdString();
+        session_->state().arrangeConfig([folder = support_->sharedFolder().toStdString()](tessaline::SharingConfig& config) {
+            config.sharedDirectory = folder;
+        });
         session_->startLoop();
     }
     void qmlEngineAvailable(QQmlEngine* engine) {

@@ -33,7 +33,7 @@ private:
     QString base() { return "http://127.0.0.1:" + ui_.httpPort(); }
 
     std::size_t openStreams() {
-        return ui_.onAppLoop<std::size_t>([](HomeScreenState& state) { return state.texts()->openStreams(); });
+        return ui_.onAppLoop<std::size_t>([](HomeScreenState& state) { return state.texts().board()->openStreams(); });
     }
     QString coreLog() { return ui_.coreLog(); }
 

@@ -84,13 +84,14 @@ protected:
 
 TEST_F(SharingStateTest, WhatRunsIsWhatWasStartedUntilTheStopWhichFreesThePortThatWasInUse) {
     runSequence([&](auto done) { state_->startServers(done); });
-    if (!state_->isRunning && logHolds("Could not determine local IP address"))
+    if (!state_->snapshot().isRunning && logHolds("Could not determine local IP address"))
         GTEST_SKIP() << "this machine has no LAN IPv4 address, so sharing cannot start";
-    ASSERT_TRUE(state_->isRunning);
-    ASSERT_TRUE(state_->running());
-    EXPECT_EQ(state_->running()->ftpPort, ftpPort_);
-    EXPECT_NE(state_->running()->httpPort, 0) << "the port the server got, not the 0 that asked for any";
-    const std::string ftpLink = state_->ftpLink;
+    ASSERT_TRUE(state_->snapshot().isRunning);
+    const HomeScreenSnapshot started = state_->snapshot();
+    ASSERT_TRUE(started.running);
+    EXPECT_EQ(started.running->ftpPort, ftpPort_);
+    EXPECT_NE(started.running->httpPort, 0) << "the port the server got, not the 0 that asked for any";
+    const std::string ftpLink = started.ftpLink;
     EXPECT_NE(ftpLink.find(":" + std::to_string(ftpPort_)), std::string::npos) << ftpLink;
 
     // The window locks these fields while sharing; an edit that gets through changes uploads only.
@@ -103,37 +104,40 @@ TEST_F(SharingStateTest, WhatRunsIsWhatWasStartedUntilTheStopWhichFreesThePortTh
         config.sharedDirectory = elsewhere_.path();
         config.allowUploads = true;
     });
-    EXPECT_EQ(state_->config.ftpPort, ftpPort_);
-    EXPECT_EQ(state_->config.username, "alice");
-    EXPECT_EQ(state_->config.password, "first secret");
-    EXPECT_FALSE(state_->config.allowAnonymous);
-    EXPECT_EQ(state_->config.sharedDirectory, share_.path());
-    EXPECT_TRUE(state_->config.allowUploads);
+    const SharingConfig kept = state_->snapshot().config;
+    EXPECT_EQ(kept.ftpPort, ftpPort_);
+    EXPECT_EQ(kept.username, "alice");
+    EXPECT_EQ(kept.password, "first secret");
+    EXPECT_FALSE(kept.allowAnonymous);
+    EXPECT_EQ(kept.sharedDirectory, share_.path());
+    EXPECT_TRUE(kept.allowUploads);
     EXPECT_TRUE(logHolds("Browser uploads enabled"));
 
     // Even a configuration changed behind the window's back leaves the servers as they started.
-    state_->config.ftpPort = otherPort;
-    state_->config.sharedDirectory = elsewhere_.path();
-    state_->config.password = "changed directly";
-    const http::SharingSnapshot served = state_->sharing();
+    state_->arrangeConfig([&](SharingConfig& config) {
+        config.ftpPort = otherPort;
+        config.sharedDirectory = elsewhere_.path();
+        config.password = "changed directly";
+    });
+    const http::SharingSnapshot served = state_->requestContext().sharing();
     EXPECT_EQ(served.sharedDirectory, share_.path());
     EXPECT_EQ(served.access.username, "alice");
     EXPECT_EQ(served.access.password, "first secret");
     EXPECT_FALSE(served.access.allowAnonymous);
     EXPECT_TRUE(served.uploadsAllowed) << "uploads follow the switch from the very next request";
     state_->setUploadsAllowed(false);
-    EXPECT_FALSE(state_->sharing().uploadsAllowed);
-    EXPECT_EQ(state_->ftpLink, ftpLink);
+    EXPECT_FALSE(state_->requestContext().sharing().uploadsAllowed);
+    EXPECT_EQ(state_->snapshot().ftpLink, ftpLink);
 
     reclaimed_->clear();
     runSequence([&](auto done) { state_->stopServers(done); });
-    EXPECT_FALSE(state_->isRunning);
-    EXPECT_FALSE(state_->running());
+    EXPECT_FALSE(state_->snapshot().isRunning);
+    EXPECT_FALSE(state_->snapshot().running);
     EXPECT_EQ(*reclaimed_, std::vector<unsigned short>{ftpPort_}) << "the port in use, not the one configured now";
 
     // Stopped, an edit is taken whole and is what the next start uses.
     state_->editConfig([&](SharingConfig& config) { config.ftpPort = 2222; });
-    EXPECT_EQ(state_->config.ftpPort, 2222);
+    EXPECT_EQ(state_->snapshot().config.ftpPort, 2222);
 }
 
 }  // namespace
@@ -149,7 +153,7 @@ TEST_F(SharingStateTest, AnEditMadeWhileAStartIsUnderWayWaitsForTheNextStart) {
     ASSERT_FALSE(done);
     const unsigned short otherPort = ftpPort_ == 65535 ? ftpPort_ - 1 : ftpPort_ + 1;
     state_->editConfig([&](SharingConfig& config) { config.ftpPort = otherPort; });
-    EXPECT_EQ(state_->config.ftpPort, otherPort) << "stopped, the edit is taken for the next start";
+    EXPECT_EQ(state_->snapshot().config.ftpPort, otherPort) << "stopped, the edit is taken for the next start";
     runSequence([&](auto finished) { state_->stopServers(finished); });  // queued behind the start
     ASSERT_TRUE(done);
     if (logHolds("Could not determine local IP address"))
@@ -214,10 +218,10 @@ private:
 
 TEST_F(SharingStateTest, ATextSentFromThePcReachesEveryOpenPageAtOnceAndPagesOpenedLater) {
     runSequence([&](auto done) { state_->startServers(done); });
-    if (!state_->isRunning && logHolds("Could not determine local IP address"))
+    if (!state_->snapshot().isRunning && logHolds("Could not determine local IP address"))
         GTEST_SKIP() << "this machine has no LAN IPv4 address, so sharing cannot start";
-    ASSERT_TRUE(state_->isRunning);
-    const unsigned short port = state_->running()->httpPort;
+    ASSERT_TRUE(state_->snapshot().isRunning);
+    const unsigned short port = state_->snapshot().running->httpPort;
     const auto runUntil = [&](const std::function<bool()>& reached, std::chrono::milliseconds within) {
         const auto deadline = std::chrono::steady_clock::now() + within;
         while (!reached() && std::chrono::steady_clock::now() < deadline) {
@@ -260,7 +264,7 @@ TEST_F(SharingStateTest, ATextSentFromThePcReachesEveryOpenPageAtOnceAndPagesOpe
     // What cannot be sent is refused with a reason, and nothing reaches the pages.
     for (const std::string& refused : {std::string(" \n"), std::string(64 * 1024 + 1, 'x'), std::string("caf\xE9")})
         EXPECT_NE(state_->sendTextToPages(refused), std::nullopt);
-    EXPECT_EQ(state_->textSentToPages()->id, 1u);
+    EXPECT_EQ(state_->texts().sentToPages()->id, 1u);
 
     // Stopping the servers ends the streams.
     runSequence([&](auto done) { state_->stopServers(done); });

@@ -174,6 +174,32 @@ TestCase {
         compare(testSupport.stored("password"), "Ab3x")
     }
 
+    function test_settings_by_name_read_and_edit_the_configuration() {
+        compare(HomeScreen.settings.username, HomeScreen.username)
+        compare(HomeScreen.settings.ftpPort, HomeScreen.ftpPort)
+        HomeScreen.editSetting("allowAnonymous", true)
+        waitStored("allowAnonymous", true)
+        verify(HomeScreen.allowAnonymous)
+        compare(HomeScreen.settings.allowAnonymous, true)
+        HomeScreen.editSetting("allowAnonymous", false)
+        waitStored("allowAnonymous", false)
+        // What fits no setting changes nothing.
+        const before = HomeScreen.settings.httpPort
+        HomeScreen.editSetting("httpPort", 70000)
+        HomeScreen.editSetting("noSuchSetting", 1)
+        compare(HomeScreen.settings.httpPort, before)
+
+        // While sharing, the kept settings stay as the servers were started; the followed ones change.
+        startWithFreePort()
+        HomeScreen.editSetting("username", "mallory")
+        HomeScreen.editSetting("allowUploads", true)
+        waitStored("allowUploads", true)
+        verify(testSupport.coreLines().endsWith("] Browser uploads enabled"), testSupport.coreLines())
+        compare(testSupport.stored("username"), "user")
+        compare(HomeScreen.settings.username, "user")
+        compare(HomeScreen.settings.allowUploads, true)
+    }
+
     function test_running_disables_controls_and_shows_links() {
         verify(!findChild(page, "connectionLinksCard").visible)
         const port = startWithFreePort()
