@@ -23,7 +23,7 @@
 #include "core/notification_kind.hpp"
 #include "core/repeated_failures.hpp"
 #include "core/sharing_config.hpp"
-#include "http/http_server.hpp"
+#include "http/server/http_server.hpp"
 #include "core/device_ip.hpp"
 #include "core/firewall_verdict.hpp"
 #include "winshell/port_reclaimer.hpp"

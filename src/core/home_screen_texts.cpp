@@ -2,7 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "core/home_screen_state.hpp"
-#include "http/text_routes.hpp"
+#include "http/routes/text_routes.hpp"
 
 namespace tessaline {
 

@@ -14,9 +14,9 @@
 #include "base/file_access.hpp"
 #include "base/socket_file_sender.hpp"
 #include "http/auth.hpp"
-#include "http/body_source.hpp"
+#include "share/body_source.hpp"
 #include "http/host_names.hpp"
-#include "http/text_board.hpp"
+#include "share/text_board.hpp"
 #include "http/thumbnail_source.hpp"
 
 namespace tessaline::http {

@@ -6,7 +6,7 @@
 #include "http/assets.hpp"
 #include "http/auth.hpp"
 #include "http/cross_site.hpp"
-#include "http/listing.hpp"
+#include "share/listing.hpp"
 #include "http/mime_types.hpp"
 #include "http/user_agent_summary.hpp"
 #include "http/tus_headers.hpp"

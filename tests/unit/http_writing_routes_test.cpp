@@ -14,7 +14,7 @@
 
 #include "base/base64.hpp"
 #include "http/request_handler.hpp"
-#include "http/upload_book.hpp"
+#include "share/upload_book.hpp"
 #include "reply_reading.hpp"
 #include "scratch_folder.hpp"
 

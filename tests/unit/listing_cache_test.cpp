@@ -15,8 +15,8 @@
 
 #include <boost/url/parse.hpp>
 
-#include "http/listing_cache.hpp"
-#include "http/listing_route.hpp"
+#include "share/listing_cache.hpp"
+#include "http/routes/listing_route.hpp"
 #include "scratch_folder.hpp"
 
 namespace tessaline::http {

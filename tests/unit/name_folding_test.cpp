@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/name_folding.hpp"
-#include "http/search_query.hpp"
+#include "share/search_query.hpp"
 
 using namespace tessaline;
 using namespace tessaline::http;

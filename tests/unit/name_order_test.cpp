@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "http/name_ordered_listing.hpp"
+#include "share/name_ordered_listing.hpp"
 #include "scratch_folder.hpp"
 
 namespace tessaline::http {

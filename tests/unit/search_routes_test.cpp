@@ -21,12 +21,12 @@
 
 #include "base/base64.hpp"
 #include "base/percent_coding.hpp"
-#include "http/archive_route.hpp"
-#include "http/folder_search.hpp"
+#include "http/routes/archive_route.hpp"
+#include "share/folder_search.hpp"
 #include "http/request_handler.hpp"
-#include "http/search_route.hpp"
-#include "http/search_workers.hpp"
-#include "http/upload_book.hpp"
+#include "http/routes/search_route.hpp"
+#include "share/search_workers.hpp"
+#include "share/upload_book.hpp"
 #include "zip_reading.hpp"
 
 using namespace tessaline;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "http/text_board.hpp"
+#include "share/text_board.hpp"
 
 namespace tessaline::http {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/time_format.hpp"
 #include "http/byte_range.hpp"
 #include "http/file_validators.hpp"
-#include "http/zip_records.hpp"
+#include "share/zip_records.hpp"
 
 using namespace tessaline;
 using namespace tessaline::http;
