@@ -153,10 +153,10 @@ public:
     // Shows a text on every open page and on pages opened later. Why it cannot be sent (empty, over
     // 64 KiB, not UTF-8), or nothing when it was.
     std::optional<std::string> sendTextToPages(std::string text);
-    const std::optional<http::PostedText>& textSentToPages() const { return textBoard_->latest(); }
+    const std::optional<share::PostedText>& textSentToPages() const { return textBoard_->latest(); }
     // The last texts the pages sent, the newest first.
     const std::deque<ReceivedText>& receivedTexts() const { return receivedTexts_; }
-    std::shared_ptr<http::TextBoard> texts() override { return textBoard_; }
+    std::shared_ptr<share::TextBoard> texts() override { return textBoard_; }
     void receiveText(std::string_view address, std::string text) override;
 
 private:
@@ -194,7 +194,7 @@ private:
     ActivityLog log_;
     // Before the server, so that it goes after it.
     std::shared_ptr<http::ThumbnailSource> thumbnails_;
-    std::shared_ptr<http::TextBoard> textBoard_ = std::make_shared<http::TextBoard>();
+    std::shared_ptr<share::TextBoard> textBoard_ = std::make_shared<share::TextBoard>();
     std::deque<ReceivedText> receivedTexts_;
     std::uint64_t textsReceived_ = 0;
     AcceptedHosts acceptedHosts_;

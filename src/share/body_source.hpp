@@ -4,10 +4,11 @@
 #include <functional>
 #include <string>
 
-namespace tessaline::http {
+namespace tessaline::share {
 
-// A response body made while it is sent, piece by piece, so that its size never has to fit in
-// memory: a listing of a huge folder, a folder packed as an archive, the results of a search.
+// Bytes made piece by piece while they are sent, so that their size never has to fit in memory:
+// the listing of a huge folder, a folder packed as an archive, the results of a search. The HTTP
+// server sends them as the body of a reply.
 class BodySource {
 public:
     virtual ~BodySource() = default;
@@ -18,7 +19,7 @@ public:
 
     // Most bodies are made inside produce() and are ready whenever asked. A paced body is made on
     // another thread at its own pace (a search walking a folder tree): its produce() may append
-    // nothing while more is on the way. The writer then passes a wake-up to whenReady instead of
+    // nothing while more is on the way. The sender then passes a wake-up to whenReady instead of
     // asking again at once; the body calls it once, from any thread, when produce() has something
     // new or the body has ended (at once when that is already so), and never after the body is
     // destroyed. Destroying a paced body tells its maker to stop.
@@ -26,4 +27,4 @@ public:
     virtual void whenReady(std::function<void()> wake) { wake(); }
 };
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

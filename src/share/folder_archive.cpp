@@ -9,7 +9,7 @@
 #include "share/share_paths.hpp"
 #include "share/walked_entries.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 // Where a folder really is, links resolved; "" when that cannot be told.
@@ -220,4 +220,4 @@ bool FolderArchiveSource::produce(std::string& out, std::size_t budget) {
     return stage_ != Stage::done;
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -12,7 +12,7 @@
 #include "share/body_source.hpp"
 #include "share/zip_records.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // A folder and everything below it as a ZIP archive, made while it is sent: files are stored as
 // they are read (no compression), in the order of the listing, folders before their contents.
@@ -81,4 +81,4 @@ private:
     enum class Stage { entries, central, done } stage_ = Stage::entries;
 };
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

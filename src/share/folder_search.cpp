@@ -8,7 +8,7 @@
 #include "share/listing.hpp"
 #include "share/walked_entries.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -145,4 +145,4 @@ std::string searchEndLine(const SearchOutcome& outcome) {
     return line;
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -6,7 +6,7 @@
 
 #include "share/search_query.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 struct SearchLimits {
     std::size_t matches = 1000;
@@ -64,4 +64,4 @@ private:
 // reason ("matches", "time" or "folders").
 std::string searchEndLine(const SearchOutcome& outcome);
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

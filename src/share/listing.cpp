@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 // Names that need no escaping (valid UTF-8 without quotes, back slashes or control characters,
@@ -98,4 +98,4 @@ bool DirectoryListingSource::produce(std::string& out, std::size_t budget) {
     return true;
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

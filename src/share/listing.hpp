@@ -10,7 +10,7 @@
 #include "base/time_format.hpp"
 #include "share/body_source.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 struct ListingEntry {
     std::string name;
@@ -42,4 +42,4 @@ private:
     bool anyEntry_ = false;
 };
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

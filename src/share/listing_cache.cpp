@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 ListingCache::ListingCache(Limits limits) : limits_(limits) {}
 
@@ -77,4 +77,4 @@ void ListingCache::keep(Reading& reading, bool byName, Listing listing) {
     reading.cache_ = nullptr;
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

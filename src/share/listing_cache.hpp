@@ -10,7 +10,7 @@
 
 #include "base/folder_change_watch.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // The answers to listings of small folders, kept while the OS tells of no change in the folder:
 // a phone asks for the same folder on every tap, and reading every entry's status again is most
@@ -74,4 +74,4 @@ private:
     std::list<std::string> recency_;  // keys, the most recently used first
 };
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 // Each printable ASCII character's place in the browsers' collation of names (case and accents
@@ -114,4 +114,4 @@ bool NameOrderedListingSource::produce(std::string& out, std::size_t budget) {
     return true;
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -10,7 +10,7 @@
 #include "share/body_source.hpp"
 #include "share/listing.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // The order in which the page shows a folder by name: letters without regard to case, runs of
 // digits by their value ("IMG 9" before "IMG 10"), punctuation before digits before letters, in the
@@ -42,4 +42,4 @@ private:
     bool readerDone_ = false;
 };
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

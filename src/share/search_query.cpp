@@ -3,7 +3,7 @@
 #include "base/name_folding.hpp"
 #include "base/utf8.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -43,4 +43,4 @@ bool SearchQuery::matches(std::string_view name, std::string& scratch) const {
     return true;
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // The longest search taken, in characters.
 inline constexpr std::size_t searchQueryLimit = 256;
@@ -28,4 +28,4 @@ private:
     std::vector<std::string> words_;
 };
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

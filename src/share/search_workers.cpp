@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -188,4 +188,4 @@ SearchWorkers& SearchWorkers::shared() {
     return workers;
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

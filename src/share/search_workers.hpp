@@ -8,7 +8,7 @@
 #include "share/body_source.hpp"
 #include "share/folder_search.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // Runs searches away from the network threads, each on a thread of its own, a few at a time.
 //
@@ -47,4 +47,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -3,7 +3,7 @@
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 namespace {
 
@@ -16,26 +16,11 @@ std::string nativeRequestPath(std::string text) {
     return text;
 }
 
+}  // namespace
+
 bool namesUploadWorkspace(const std::string& root, const std::string& path) {
     const std::string workspace = joinPath(root, std::string(unfinishedUploadsFolder));
     return isSameOrInside(normalizePath(workspace), path);
-}
-
-}  // namespace
-
-TextReply plainReply(unsigned status, std::string body) {
-    return TextReply{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body)};
-}
-
-TextReply listingFailure(FailureReport& report, const std::string& directory, const std::string& why) {
-    report.reportRepeatedError("listing " + directory, "Error listing directory: " + directory + ": " + why);
-    return plainReply(500, "Error listing directory");
-}
-
-std::string queryParameter(const boost::urls::url_view& url, std::string_view key) {
-    for (const auto& param : url.params())
-        if (param.key == key) return param.value;
-    return {};
 }
 
 std::optional<std::string> confine(const std::string& sharedDirectory, const std::string& requested) {
@@ -58,26 +43,4 @@ bool isReallyInside(const std::string& realRoot, const std::string& path) {
     return real && isRealPathInShare(realRoot, *real);
 }
 
-std::variant<std::string, TextReply> readableFolder(const std::string& sharedDirectory, const std::string& requested) {
-    const auto folder = confine(sharedDirectory, requested);
-    if (!folder) return plainReply(403, "Access denied");
-    std::error_code error;
-    if (statFollowingLinks(*folder, error).kind != FileKind::directory) return plainReply(404, "Directory not found");
-    return *folder;
-}
-
-std::variant<std::string, TextReply> writableFolder(const std::string& sharedDirectory, const std::string& requested) {
-    const auto folder = confine(sharedDirectory, requested);
-    if (!folder) return plainReply(403, "Access denied");
-    std::error_code error;
-    if (statFollowingLinks(*folder, error).kind != FileKind::directory) return plainReply(404, "Folder not found");
-    // A link inside the share may lead anywhere; what is written must land inside the share.
-    const auto realRoot = realPath(sharedDirectory, error);
-    const auto realFolder = realRoot ? realPath(*folder, error) : std::nullopt;
-    if (!realFolder) return plainReply(404, "Folder not found");
-    if (!isSameOrInside(*realRoot, *realFolder)) return plainReply(403, "Access denied");
-    if (namesUploadWorkspace(*realRoot, *realFolder)) return plainReply(404, "Folder not found");
-    return *realFolder;
-}
-
-}  // namespace tessaline::http
+}  // namespace tessaline::share

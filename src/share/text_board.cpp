@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 TextBoard::TextBoard(Limits limits) : limits_(limits) {}
 
@@ -78,4 +78,4 @@ std::size_t countCharacters(std::string_view text) {
     }));
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -13,7 +13,7 @@
 #include "base/client_device.hpp"
 #include "base/time_format.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // A text sent from the PC to the open pages.
 struct PostedText {
@@ -82,4 +82,4 @@ private:
 // How many characters (Unicode code points) a valid UTF-8 text holds.
 std::size_t countCharacters(std::string_view text);
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

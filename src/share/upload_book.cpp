@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 bool UploadBook::atCap(std::string_view address) const {
     const auto held = std::count_if(owners_.begin(), owners_.end(), [address](const auto& entry) { return entry.second == address; });
@@ -33,4 +33,4 @@ bool UploadBook::startWriting(const std::string& id) { return writing_.insert(id
 
 void UploadBook::stopWriting(const std::string& id) { writing_.erase(id); }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // What the server remembers of uploads while it runs: which address created each unfinished one
 // (for the cap per address), which are being written right now (one request at a time), and the
@@ -46,4 +46,4 @@ private:
     std::deque<std::pair<std::string, Finished>> finished_;  // oldest first
 };
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

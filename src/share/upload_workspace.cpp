@@ -6,7 +6,7 @@
 #include "base/paths.hpp"
 #include "base/secure_random.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 namespace {
 constexpr std::string_view partSuffix = ".part";
@@ -107,4 +107,4 @@ void UploadWorkspace::removeIdle(std::chrono::system_clock::duration idle) const
     removeFolderWhenEmpty();
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // What a resumable upload was created with; kept on disk beside its bytes, so a client can
 // resume it after its connection, the server or the whole program went away.
@@ -53,4 +53,4 @@ private:
 // How long an unfinished upload may sit untouched before it is removed.
 inline constexpr std::chrono::hours unfinishedUploadLifetime{24};
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

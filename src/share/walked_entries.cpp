@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 DirectoryReader::ListedKind ownKind(const DirectoryReader& reader, const DirectoryReader::Listed& entry) {
     using ListedKind = DirectoryReader::ListedKind;
@@ -14,4 +14,4 @@ DirectoryReader::ListedKind ownKind(const DirectoryReader& reader, const Directo
     return status.kind == FileKind::regular ? ListedKind::regular : ListedKind::other;
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -2,7 +2,7 @@
 
 #include "base/file_access.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // The kind of a folder's entry itself, a link being a link and not what it leads to: what the
 // listing told where it told it, otherwise the entry's status read without following it (a link
@@ -10,4 +10,4 @@ namespace tessaline::http {
 // whether an entry is a link.
 DirectoryReader::ListedKind ownKind(const DirectoryReader& reader, const DirectoryReader::Listed& entry);
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

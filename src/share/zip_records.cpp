@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 constexpr std::uint32_t max32 = 0xFFFFFFFFu;
@@ -140,4 +140,4 @@ void appendEndRecords(std::string& out, std::uint64_t entryCount, std::uint64_t 
     put16(out, 0);
 }
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -6,7 +6,7 @@
 
 #include "base/time_format.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 
 // The records of a ZIP archive written in one pass without compression: each file's data is
 // followed by a data descriptor with its CRC and sizes; ZIP64 forms where a size, an offset or
@@ -37,4 +37,4 @@ void appendCentralHeader(std::string& out, const ZipEntry& entry);
 void appendEndRecords(std::string& out, std::uint64_t entryCount, std::uint64_t centralOffset,
                       std::uint64_t centralSize);
 
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -13,6 +13,7 @@
 
 using namespace tessaline;
 using namespace tessaline::http;
+using namespace tessaline::share;
 
 namespace {
 std::string basic(const std::string& credentials) {

@@ -20,6 +20,7 @@
 
 using namespace tessaline;
 using namespace tessaline::http;
+using namespace tessaline::share;
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "share/search_query.hpp"
 
 using namespace tessaline;
-using namespace tessaline::http;
+using namespace tessaline::share;
 
 TEST(NameFolding, LettersLoseCaseAndMarksInEveryScriptTheTableCovers) {
     const std::pair<std::string, std::string> cases[] = {

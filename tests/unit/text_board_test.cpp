@@ -6,7 +6,7 @@
 
 #include "share/text_board.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 TEST(TextBoard, StreamsAreBoundedPerDeviceByEndingTheOldestAndInAllByRefusing) {
@@ -74,4 +74,4 @@ TEST(TextBoard, APostedTextWakesEveryStreamAndCarriesItsEventOnce) {
 }
 
 }  // namespace
-}  // namespace tessaline::http
+}  // namespace tessaline::share

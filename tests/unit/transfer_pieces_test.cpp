@@ -17,6 +17,7 @@
 
 using namespace tessaline;
 using namespace tessaline::http;
+using namespace tessaline::share;
 
 TEST(ByteRange, ChoosesOnePartTheWholeFileOrNothing) {
     using Kind = ByteRangeChoice::Kind;

@@ -10,7 +10,8 @@
 #include "base/paths.hpp"
 #include "base/percent_coding.hpp"
 #include "base/utf8.hpp"
-#include "http/cross_site.hpp"
+#include "http/routes/requested_folders.hpp"
+#include "http/streamed_body.hpp"
 #include "share/folder_archive.hpp"
 #include "share/share_paths.hpp"
 
@@ -79,7 +80,7 @@ Reply archiveReply(const ArchiveAsk& ask, const SharingSnapshot& sharing, Failur
     // walks the disk outside the share.
     std::error_code rootError;
     const auto realRoot = realPath(sharing.sharedDirectory, rootError);
-    if (!realRoot || !isReallyInside(*realRoot, directory)) return plainReply(403, "Access denied");
+    if (!realRoot || !share::isReallyInside(*realRoot, directory)) return plainReply(403, "Access denied");
     std::vector<std::string> names;
     if (ask.named) {
         auto checked = checkedNames(directory, ask.names);
@@ -90,20 +91,18 @@ Reply archiveReply(const ArchiveAsk& ask, const SharingSnapshot& sharing, Failur
     if (name.empty()) name = "Shared";
     try {
         std::error_code error;
-        auto source = ask.named ? std::make_unique<FolderArchiveSource>(sharing.sharedDirectory, directory, names, error)
-                                : std::make_unique<FolderArchiveSource>(sharing.sharedDirectory, directory, name, error);
+        auto source = ask.named ? std::make_unique<share::FolderArchiveSource>(sharing.sharedDirectory, directory, names, error)
+                                : std::make_unique<share::FolderArchiveSource>(sharing.sharedDirectory, directory, name, error);
         if (error) throw std::system_error(error, "cannot open the directory");
         const std::string encodedName = percentEncodeComponent(name + ".zip");
-        StreamReply reply{200,
-                          {{"Content-Type", "application/zip"},
+        HeaderList headers{{"Content-Type", "application/zip"},
                            {"X-Content-Type-Options", "nosniff"},
                            {"Content-Disposition",
                             "attachment; filename=\"" + encodedName + "\"; filename*=UTF-8''" + encodedName},
-                           {"Cache-Control", "private, no-store"}},
-                          {},
-                          std::move(source)};
-        if (!reply.source->produce(reply.head, firstPieceBudget)) reply.source.reset();
-        return reply;
+                           {"Cache-Control", "private, no-store"}};
+        std::string first;
+        if (!source->produce(first, firstPieceBudget)) return TextReply{200, std::move(headers), std::move(first)};
+        return ContinuedReply(std::make_unique<StreamedBody>(200, std::move(headers), std::move(first), std::move(source)));
     } catch (const std::system_error& failure) {
         return listingFailure(report, directory, failure.what());
     }
@@ -155,12 +154,12 @@ bool isPlainEntryName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(separatorsAndNul) == std::string_view::npos;
 }
 
-Reply serveArchive(const boost::urls::url_view& url, const SharingSnapshot& sharing, FailureReport& report) {
-    return archiveReply(askFrom(url.params()), sharing, report);
+RequestStart serveArchive(const RouteCall& call) {
+    return archiveReply(askFrom(call.url.params()), call.sharing, call.context);
 }
 
-RequestStart startArchiveForm(const Request& request, const SharingSnapshot& sharing, FailureReport& report) {
-    if (comesFromAnotherSite(request)) return plainReply(403, "Requests from other sites cannot download from the shared folder");
+RequestStart startArchiveForm(const RouteCall& call) {
+    const Request& request = call.request;
     if (!isForm(request.header("Content-Type").value_or("")))
         return plainReply(415, "Send the selection as a form: application/x-www-form-urlencoded");
     if (const auto length = request.header("Content-Length")) {
@@ -169,7 +168,7 @@ RequestStart startArchiveForm(const Request& request, const SharingSnapshot& sha
         if (failure == std::errc() && end == length->data() + length->size() && bytes > archiveFormLimit)
             return formTooLarge();
     }
-    return std::make_unique<ArchiveFormWriter>(sharing, report);
+    return std::make_unique<ArchiveFormWriter>(call.sharing, call.context);
 }
 
 }  // namespace tessaline::http

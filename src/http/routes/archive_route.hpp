@@ -1,13 +1,12 @@
 #pragma once
 
-#include <boost/url/url_view.hpp>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "http/request_handler.hpp"
+#include "http/routes/route.hpp"
 
 namespace tessaline::http {
 
@@ -23,11 +22,10 @@ bool isPlainEntryName(std::string_view name);
 // archive's top. With "&name=a.jpg&name=Trip": only those entries of it, at the archive's top.
 // Either is named after the folder ("Photos.zip"). Every name must be an entry of the folder
 // (400 otherwise, before anything is sent); a name given twice is packed once.
-Reply serveArchive(const boost::urls::url_view& url, const SharingSnapshot& sharing, FailureReport& report);
+RequestStart serveArchive(const RouteCall& call);
 
 // POST /api/zip: the same, with `path` and `name` fields in an application/x-www-form-urlencoded
-// body of at most archiveFormLimit bytes, for selections too long for an address. Refused when a
-// browser says another site sent it.
-RequestStart startArchiveForm(const Request& request, const SharingSnapshot& sharing, FailureReport& report);
+// body of at most archiveFormLimit bytes, for selections too long for an address.
+RequestStart startArchiveForm(const RouteCall& call);
 
 }  // namespace tessaline::http

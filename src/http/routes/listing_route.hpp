@@ -1,17 +1,12 @@
 #pragma once
 
-#include <boost/url/url_view.hpp>
-
-#include "base/failure_report.hpp"
-#include "share/listing_cache.hpp"
-#include "http/request_handler.hpp"
+#include "http/routes/route.hpp"
 
 namespace tessaline::http {
 
 // "/api/list?path=...": the JSON array of a folder's entries, in file-system order, or with
-// "order=name" as the page shows them. Answers of small folders are kept in `cache` (when given)
-// while the folder does not change.
-Reply serveListing(const boost::urls::url_view& url, const SharingSnapshot& sharing, FailureReport& report,
-                   ListingCache* cache);
+// "order=name" as the page shows them. Answers of small folders are kept in the route state's
+// listing cache (when it has one) while the folder does not change.
+RequestStart serveListing(const RouteCall& call);
 
 }  // namespace tessaline::http

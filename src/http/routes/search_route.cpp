@@ -2,8 +2,9 @@
 
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
+#include "http/routes/requested_folders.hpp"
+#include "http/streamed_body.hpp"
 #include "share/search_workers.hpp"
-#include "share/share_paths.hpp"
 
 namespace tessaline::http {
 namespace {
@@ -27,11 +28,12 @@ TextReply busy(unsigned status, std::string text) {
 
 }  // namespace
 
-Reply serveSearch(const Request& request, const boost::urls::url_view& url, const SharingSnapshot& sharing,
-                  SearchWorkers& workers, FailureReport& report) {
+RequestStart serveSearch(const RouteCall& call) {
+    const boost::urls::url_view& url = call.url;
+    const SharingSnapshot& sharing = call.sharing;
     const std::string path = queryParameter(url, "path");
     if (path.find('\0') != std::string::npos) return plainReply(400, "The path may not hold a NUL character");
-    auto query = SearchQuery::parse(queryParameter(url, "q"));
+    auto query = share::SearchQuery::parse(queryParameter(url, "q"));
     if (auto* refusal = std::get_if<std::string>(&query)) return plainReply(400, std::move(*refusal));
     auto folder = readableFolder(sharing.sharedDirectory, path);
     if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
@@ -40,28 +42,29 @@ Reply serveSearch(const Request& request, const boost::urls::url_view& url, cons
         // A folder the listing could not show is refused alike; below it, such folders are passed over.
         std::error_code error;
         const DirectoryReader probe(directory, error);
-        if (error) return listingFailure(report, directory, error.message());
+        if (error) return listingFailure(call.context, directory, error.message());
     }
 
-    auto started = workers.start(std::string(request.peer),
-                                 FolderSearch(directory, shownPath(sharing.sharedDirectory, directory),
-                                              std::move(std::get<SearchQuery>(query))));
-    if (const auto* refusal = std::get_if<SearchWorkers::Refusal>(&started)) {
+    auto started = call.state.searches.start(std::string(call.request.peer),
+                                             share::FolderSearch(directory, shownPath(sharing.sharedDirectory, directory),
+                                                                 std::move(std::get<share::SearchQuery>(query))));
+    using Refusal = share::SearchWorkers::Refusal;
+    if (const auto* refusal = std::get_if<Refusal>(&started)) {
         switch (*refusal) {
-        case SearchWorkers::Refusal::tooManyFromAddress:
+        case Refusal::tooManyFromAddress:
             return busy(429, "Too many searches at once from this device: wait for one to finish");
-        case SearchWorkers::Refusal::tooManyInAll:
-        case SearchWorkers::Refusal::noThread:
+        case Refusal::tooManyInAll:
+        case Refusal::noThread:
             break;
         }
         return busy(503, "Too many searches at once: try again in a moment");
     }
-    return StreamReply{200,
-                       {{"Content-Type", "application/x-ndjson; charset=utf-8"},
-                        {"X-Content-Type-Options", "nosniff"},
-                        {"Cache-Control", "no-store"}},
-                       {},
-                       std::move(std::get<std::unique_ptr<BodySource>>(started))};
+    return ContinuedReply(std::make_unique<StreamedBody>(
+        200,
+        HeaderList{{"Content-Type", "application/x-ndjson; charset=utf-8"},
+                   {"X-Content-Type-Options", "nosniff"},
+                   {"Cache-Control", "no-store"}},
+        std::string(), std::move(std::get<std::unique_ptr<share::BodySource>>(started))));
 }
 
 }  // namespace tessaline::http

@@ -1,23 +1,35 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <chrono>
-#include <functional>
+#include <cstdint>
 #include <memory>
 
+#include "http/continuation.hpp"
 #include "share/text_board.hpp"
 
 namespace tessaline::http {
 
-// Serves one page's event stream of the PC's texts on its connection: the headers and the opening
-// (the latest text), then every text posted, and a comment line when nothing was sent for
-// `keepAlive`, so that routers and the browser keep a quiet connection. Ends when the client hangs
-// up or sends anything, when a write does not finish within `writeTimeout`, when the board ends the
-// stream to make room for a newer one of the same device, or when `closing` says so after a wake
-// (the server closes the socket of a stream when it stops).
-boost::asio::awaitable<void> sendTextEvents(boost::beast::tcp_stream& stream, std::shared_ptr<TextBoard> board, TextBoard::StreamId id,
-                                            std::chrono::milliseconds keepAlive, std::chrono::milliseconds writeTimeout,
-                                            std::function<bool()> closing);
+// One page's event stream of the PC's texts: the opening (how soon to come back, and the latest
+// text), then every text posted, and a comment line whenever it has been quiet for a while, so
+// that routers and the browser keep the connection. It ends when the board ends it to make room
+// for a newer stream of the same device; the connection ends it when the client hangs up or sends
+// anything, and when the server closes. It holds its place among the streams the board admits
+// until it is destroyed.
+class TextEventStream final : public Continuation {
+public:
+    TextEventStream(std::shared_ptr<share::TextBoard> board, share::TextBoard::StreamId id);
+    ~TextEventStream() override;
+
+    Step resume(std::string& out, std::size_t budget) override;
+    void whenReady(std::function<void()> wake) override;
+    Manner manner() const override;
+
+private:
+    bool hasNews() const;
+
+    std::shared_ptr<share::TextBoard> board_;
+    share::TextBoard::StreamId id_;
+    bool opened_ = false;
+    std::uint64_t sent_ = 0;  // the id of the latest text sent
+};
 
 }  // namespace tessaline::http

@@ -5,14 +5,11 @@
 
 #include "base/ascii_case.hpp"
 #include "base/utf8.hpp"
-#include "http/cross_site.hpp"
-#include "share/share_paths.hpp"
+#include "http/routes/text_event_stream.hpp"
 
 namespace tessaline::http {
 namespace {
 
-constexpr std::string_view textRoute = "/api/text";
-constexpr std::string_view eventsRoute = "/api/text/events";
 constexpr std::string_view tooLarge = "The text is larger than 64 KiB";
 
 // Takes a text a page sends, up to the limit, and hands it to the PC once it is whole and valid.
@@ -21,7 +18,7 @@ public:
     TextIntake(RequestContext& context, std::string_view address) : context_(context), address_(address) {}
 
     bool write(std::span<const char> bytes) override {
-        if (text_.size() + bytes.size() > TextBoard::textLimit) {
+        if (text_.size() + bytes.size() > share::TextBoard::textLimit) {
             overLimit_ = true;
             return false;
         }
@@ -72,28 +69,9 @@ bool isPlainUtf8Text(std::string_view contentType) {
     return value == "utf-8" || value == "utf8";
 }
 
-RequestStart startSending(const Request& request, const SharingSnapshot& sharing, RequestContext& context,
-                          TextBoard& board) {
-    if (!sharing.uploadsAllowed) return plainReply(403, "Uploads are turned off");
-    if (comesFromAnotherSite(request)) return plainReply(403, "Requests from other sites cannot send text to the PC");
-    if (!isPlainUtf8Text(request.header("Content-Type").value_or("")))
-        return plainReply(415, "Send the text as text/plain; charset=utf-8");
-    if (const auto length = request.header("Content-Length")) {
-        std::uint64_t bytes = 0;
-        for (const char c : *length) bytes = c >= '0' && c <= '9' && bytes < (1ULL << 40) ? bytes * 10 + (c - '0') : bytes;
-        if (bytes > TextBoard::textLimit) return plainReply(413, std::string(tooLarge));
-    }
-    if (!board.takeSendingTurn(std::string(request.peer), std::chrono::steady_clock::now())) {
-        TextReply reply = plainReply(429, "Too many texts from this device; wait a moment and send again");
-        reply.headers.emplace_back("Retry-After", "1");
-        return reply;
-    }
-    return std::make_unique<TextIntake>(context, request.peer);
-}
-
 }  // namespace
 
-std::string postedTextJson(const PostedText& text) {
+std::string postedTextJson(const share::PostedText& text) {
     boost::json::object object;
     object["id"] = text.id;
     object["text"] = text.text;
@@ -101,38 +79,44 @@ std::string postedTextJson(const PostedText& text) {
     return boost::json::serialize(object);
 }
 
-std::string postedTextEvent(const PostedText& text) {
+std::string postedTextEvent(const share::PostedText& text) {
     // The JSON holds no line break, so it is one data line.
     return "event: text\nid: " + std::to_string(text.id) + "\ndata: " + postedTextJson(text) + "\n\n";
 }
 
-std::string TextEventStream::opening(const TextBoard& board) {
-    std::string opening = "retry: 3000\n\n";
-    if (board.latest()) opening += *board.latest()->event;
-    return opening;
+RequestStart startTextEvents(const RouteCall& call) {
+    const std::shared_ptr<share::TextBoard> board = call.context.texts();
+    const auto stream = board->admitStream(std::string(call.request.peer));
+    if (!stream) {
+        TextReply reply = plainReply(503, "Too many pages are waiting for text; close some and try again");
+        reply.headers.emplace_back("Retry-After", "10");
+        return reply;
+    }
+    return ContinuedReply(std::make_unique<TextEventStream>(board, *stream));
 }
 
-bool isTextRoute(std::string_view path) { return path == textRoute || path == eventsRoute; }
-
-RequestStart startTextRequest(const Request& request, std::string_view path, const SharingSnapshot& sharing,
-                              RequestContext& context) {
-    const std::shared_ptr<TextBoard> board = context.texts();
-    if (!board) return plainReply(404, "Not found");
-    if (path == eventsRoute) {
-        if (request.method != "GET") return plainReply(405, "Method not allowed");
-        const auto stream = board->admitStream(std::string(request.peer));
-        if (!stream) {
-            TextReply reply = plainReply(503, "Too many pages are waiting for text; close some and try again");
-            reply.headers.emplace_back("Retry-After", "10");
-            return reply;
-        }
-        return TextEventStream(board, *stream);
-    }
-    if (request.method == "POST") return startSending(request, sharing, context, *board);
-    if (request.method != "GET" && request.method != "HEAD") return plainReply(405, "Method not allowed");
+RequestStart serveLatestText(const RouteCall& call) {
+    const std::shared_ptr<share::TextBoard> board = call.context.texts();
     if (!board->latest()) return TextReply{204, {}, {}};
     return TextReply{200, {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
                      postedTextJson(*board->latest())};
+}
+
+RequestStart startTextIntake(const RouteCall& call) {
+    const Request& request = call.request;
+    if (!isPlainUtf8Text(request.header("Content-Type").value_or("")))
+        return plainReply(415, "Send the text as text/plain; charset=utf-8");
+    if (const auto length = request.header("Content-Length")) {
+        std::uint64_t bytes = 0;
+        for (const char c : *length) bytes = c >= '0' && c <= '9' && bytes < (1ULL << 40) ? bytes * 10 + (c - '0') : bytes;
+        if (bytes > share::TextBoard::textLimit) return plainReply(413, std::string(tooLarge));
+    }
+    if (!call.context.texts()->takeSendingTurn(std::string(request.peer), std::chrono::steady_clock::now())) {
+        TextReply reply = plainReply(429, "Too many texts from this device; wait a moment and send again");
+        reply.headers.emplace_back("Retry-After", "1");
+        return reply;
+    }
+    return std::make_unique<TextIntake>(call.context, request.peer);
 }
 
 }  // namespace tessaline::http

@@ -1,12 +1,18 @@
 #include "http/routes/thumbnail_route.hpp"
 
 #include <charconv>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "base/ascii_case.hpp"
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "http/file_validators.hpp"
 #include "http/mime_types.hpp"
+#include "http/routes/thumbnail_failures.hpp"
 #include "share/share_paths.hpp"
 
 namespace tessaline::http {
@@ -50,6 +56,100 @@ TextReply tryLater(std::string body) {
     return reply;
 }
 
+// The answer once the thumbnail was made or could not be.
+TextReply thumbnailReply(HeaderList headers, ThumbnailOutcome outcome) {
+    switch (outcome.kind) {
+        case ThumbnailOutcome::Kind::made:
+            return TextReply{200, std::move(headers), std::move(outcome.jpeg)};
+        case ThumbnailOutcome::Kind::unreadable:
+            return unreadable(outcome.reason);
+        case ThumbnailOutcome::Kind::changed:
+            return tryLater("The file changed while its thumbnail was made; ask again");
+        case ThumbnailOutcome::Kind::busy:
+            break;
+    }
+    return tryLater("Too busy to make this thumbnail now; ask again");
+}
+
+// What the source hands over from its own thread: the outcome, and the connection's wake-up.
+class Arrival {
+public:
+    void deliver(ThumbnailOutcome outcome) {
+        const std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+        arrived_ = true;
+        if (wake_) std::exchange(wake_, nullptr)();
+    }
+    void whenArrived(std::function<void()> wake) {
+        const std::lock_guard lock(mutex_);
+        if (arrived_)
+            wake();
+        else
+            wake_ = std::move(wake);
+    }
+    // The outcome once, when it has come.
+    std::optional<ThumbnailOutcome> take() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(outcome_, std::nullopt);
+    }
+    // True when the outcome has come; no wake-up is called after this.
+    bool forget() {
+        const std::lock_guard lock(mutex_);
+        wake_ = nullptr;
+        return arrived_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<ThumbnailOutcome> outcome_;
+    bool arrived_ = false;
+    std::function<void()> wake_;
+};
+
+// A thumbnail being made away from the network thread: the reply waits for it and is whole when
+// it comes. Dropped before that (the client hung up: its tile left the screen), the work is
+// dropped too, unless someone else waits for it.
+class ThumbnailInMaking final : public Continuation {
+public:
+    ThumbnailInMaking(ThumbnailSource& source, ThumbnailKey key, std::string folder, HeaderList headers,
+                      ThumbnailFailureTally* failures)
+        : Continuation(200, std::move(headers)),
+          source_(source),
+          key_(std::move(key)),
+          folder_(std::move(folder)),
+          failures_(failures) {}
+
+    ~ThumbnailInMaking() override {
+        if (ticket_ && !arrival_->forget()) source_.cancel(ticket_);
+    }
+
+    Step resume(std::string& out, std::size_t) override {
+        if (!ticket_)
+            ticket_ = source_.order(key_, [arrival = arrival_](ThumbnailOutcome outcome) { arrival->deliver(std::move(outcome)); });
+        auto outcome = arrival_->take();
+        if (!outcome) return Step::wait;
+        const bool failed = outcome->kind == ThumbnailOutcome::Kind::unreadable;
+        TextReply reply = thumbnailReply(std::move(headers_), std::move(*outcome));
+        status_ = reply.status;
+        headers_ = std::move(reply.headers);
+        out += reply.body;
+        if (failed && failures_) failures_->count(folder_);
+        return Step::end;
+    }
+
+    void whenReady(std::function<void()> wake) override { arrival_->whenArrived(std::move(wake)); }
+
+    Manner manner() const override { return {.paced = true, .endsWithServer = true, .eventStream = false, .quietLine = {}}; }
+
+private:
+    ThumbnailSource& source_;
+    const ThumbnailKey key_;
+    const std::string folder_;  // of the picture as the client named it, for the log
+    ThumbnailFailureTally* const failures_;
+    const std::shared_ptr<Arrival> arrival_ = std::make_shared<Arrival>();
+    ThumbnailSource::Ticket ticket_;
+};
+
 }  // namespace
 
 std::string ThumbnailKey::identity() const {
@@ -75,12 +175,13 @@ bool hasThumbnailType(std::string_view name) {
     return false;
 }
 
-std::variant<Reply, ThumbnailWait> startThumbnail(const Request& request, const boost::urls::url_view& url,
-                                                  const SharingSnapshot& sharing, ThumbnailSource* source) {
+RequestStart serveThumbnail(const RouteCall& call) {
+    const boost::urls::url_view& url = call.url;
+    ThumbnailSource* source = call.context.thumbnails();
     // "/Trip/a.jpg" and "Trip/a.jpg" both name a file from the top of the share.
     std::string requested = queryParameter(url, "path");
     requested.erase(0, requested.find_first_not_of('/'));
-    const auto filePath = confine(sharing.sharedDirectory, requested);
+    const auto filePath = share::confine(call.sharing.sharedDirectory, requested);
     if (!filePath) return plainReply(403, "Access denied");
     const auto edge = requestedEdge(queryParameter(url, "size"));
     if (!edge) return plainReply(400, "The size must be a positive number of pixels");
@@ -99,33 +200,19 @@ std::variant<Reply, ThumbnailWait> startThumbnail(const Request& request, const 
                        {"Cache-Control", caching},
                        {"ETag", tag},
                        {"Last-Modified", httpDate(status.modified)}};
-    if (request.ifNoneMatch && entityTagListMatches(*request.ifNoneMatch, tag))
+    if (call.request.ifNoneMatch && entityTagListMatches(*call.request.ifNoneMatch, tag))
         return TextReply{304, {{"ETag", tag}, {"Cache-Control", caching}}, {}};
 
-    ThumbnailWait wait{ThumbnailKey{*filePath, status.size, ThumbnailKey::timeOf(status.modified), *edge},
-                       folderOf(requested), std::move(headers)};
-    const ThumbnailSource::Known known = source->lookup(wait.key);
+    ThumbnailKey key{*filePath, status.size, ThumbnailKey::timeOf(status.modified), *edge};
+    const ThumbnailSource::Known known = source->lookup(key);
     if (known.failure) return unreadable(*known.failure);
     if (known.cachedFile) {
         // Removed meanwhile to make room: made again below.
         ReadOnlyFile kept = ReadOnlyFile::open(*known.cachedFile, error);
-        if (!error) return FileReply{200, std::move(wait.headers), std::move(kept), std::nullopt};
+        if (!error) return FileReply{200, std::move(headers), std::move(kept), std::nullopt};
     }
-    return wait;
-}
-
-Reply thumbnailReply(ThumbnailWait& wait, ThumbnailOutcome outcome) {
-    switch (outcome.kind) {
-        case ThumbnailOutcome::Kind::made:
-            return TextReply{200, std::move(wait.headers), std::move(outcome.jpeg)};
-        case ThumbnailOutcome::Kind::unreadable:
-            return unreadable(outcome.reason);
-        case ThumbnailOutcome::Kind::changed:
-            return tryLater("The file changed while its thumbnail was made; ask again");
-        case ThumbnailOutcome::Kind::busy:
-            break;
-    }
-    return tryLater("Too busy to make this thumbnail now; ask again");
+    return ContinuedReply(std::make_unique<ThumbnailInMaking>(*source, std::move(key), folderOf(requested), std::move(headers),
+                                                              call.state.thumbnailFailures));
 }
 
 }  // namespace tessaline::http

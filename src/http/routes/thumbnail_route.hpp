@@ -1,12 +1,10 @@
 #pragma once
 
-#include <boost/url/url_view.hpp>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "http/request_handler.hpp"
+#include "http/routes/route.hpp"
 #include "http/thumbnail_source.hpp"
 
 namespace tessaline::http {
@@ -22,11 +20,9 @@ std::span<const std::string_view> thumbnailTypes();
 bool hasThumbnailType(std::string_view name);
 
 // "/api/thumb?path=...&size=...": a JPEG of a picture in the share. Answered at once when it is
-// refused, not modified, known to fail, or already kept; otherwise it waits for its making.
-std::variant<Reply, ThumbnailWait> startThumbnail(const Request& request, const boost::urls::url_view& url,
-                                                  const SharingSnapshot& sharing, ThumbnailSource* source);
-
-// The answer once the thumbnail was made or could not be.
-Reply thumbnailReply(ThumbnailWait& wait, ThumbnailOutcome outcome);
+// refused, not modified, known to fail, or already kept; otherwise once it has been made, by a
+// continuation that waits for the route context's ThumbnailSource. Thumbnails that could not be
+// made are counted in the route state's tally.
+RequestStart serveThumbnail(const RouteCall& call);
 
 }  // namespace tessaline::http

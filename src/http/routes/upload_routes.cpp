@@ -6,22 +6,17 @@
 #include "base/paths.hpp"
 #include "base/percent_coding.hpp"
 #include "base/upload_names.hpp"
-#include "http/cross_site.hpp"
-#include "share/share_paths.hpp"
+#include "http/routes/requested_folders.hpp"
+#include "http/routes/upload_writers.hpp"
 #include "http/tus_headers.hpp"
 #include "share/upload_book.hpp"
 #include "share/upload_workspace.hpp"
-#include "http/routes/upload_writers.hpp"
 
 namespace tessaline::http {
 
 namespace {
 
 constexpr std::string_view uploadRoute = "/api/upload";
-
-bool isWritingMethod(std::string_view method) {
-    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
 
 // An answer of the resumable-upload routes: every one says which protocol version it speaks.
 TextReply asTus(TextReply reply, HeaderList extra = {}) {
@@ -62,7 +57,7 @@ std::optional<TextReply> refuseWhenNoRoom(const std::string& shareRoot, std::uin
 }
 
 // A new file in the workspace for an upload's bytes.
-std::variant<WriteOnlyFile, TextReply> createPart(const UploadWorkspace& workspace, const std::string& id) {
+std::variant<WriteOnlyFile, TextReply> createPart(const share::UploadWorkspace& workspace, const std::string& id) {
     std::error_code error;
     if (!workspace.prepare(error)) return plainReply(500, "The upload cannot be stored: " + error.message());
     WriteOnlyFile file = WriteOnlyFile::open(workspace.partPath(id), WriteMode::createNew, error);
@@ -70,28 +65,8 @@ std::variant<WriteOnlyFile, TextReply> createPart(const UploadWorkspace& workspa
     return file;
 }
 
-RequestStart startPut(const Request& request, std::string_view path, const SharingSnapshot& sharing,
-                      RequestContext& context) {
-    auto target = putTarget(path);
-    if (auto* refusal = std::get_if<TextReply>(&target)) return std::move(*refusal);
-    auto& [folderText, name] = std::get<PutTarget>(target);
-    auto folder = writableFolder(sharing.sharedDirectory, folderText);
-    if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
-    if (const auto length = request.header("Content-Length")) {
-        if (const auto bytes = parseUploadNumber(*length))
-            if (auto refusal = refuseWhenNoRoom(sharing.sharedDirectory, *bytes)) return std::move(*refusal);
-    }
-    const UploadWorkspace workspace(sharing.sharedDirectory);
-    workspace.removeIdle(unfinishedUploadLifetime);
-    const std::string id = UploadWorkspace::newId();
-    auto part = createPart(workspace, id);
-    if (auto* refusal = std::get_if<TextReply>(&part)) return std::move(*refusal);
-    UploadTarget landing{sharing.sharedDirectory, folderText, name};
-    return makePutWriter(context, std::move(landing), id, std::move(std::get<WriteOnlyFile>(part)));
-}
-
 RequestStart createTusUpload(const Request& request, const SharingSnapshot& sharing, RequestContext& context,
-                             UploadBook& uploads) {
+                             share::UploadBook& uploads) {
     if (request.header("Upload-Defer-Length"))
         return tusReply(400, "Uploads of unknown length are not supported: send Upload-Length");
     const auto lengthText = request.header("Upload-Length");
@@ -108,17 +83,17 @@ RequestStart createTusUpload(const Request& request, const SharingSnapshot& shar
     auto folder = writableFolder(sharing.sharedDirectory, folderText);
     if (auto* refusal = std::get_if<TextReply>(&folder)) return asTus(std::move(*refusal));
 
-    const UploadWorkspace workspace(sharing.sharedDirectory);
-    workspace.removeIdle(unfinishedUploadLifetime);
+    const share::UploadWorkspace workspace(sharing.sharedDirectory);
+    workspace.removeIdle(share::unfinishedUploadLifetime);
     uploads.forgetGone([&workspace](const std::string& id) { return !workspace.receivedBytes(id); });
     if (uploads.atCap(request.peer)) return tusReply(429, "Too many unfinished uploads from this device: finish or cancel some first");
     if (auto refusal = refuseWhenNoRoom(sharing.sharedDirectory, *length)) return asTus(std::move(*refusal));
-    const std::string id = UploadWorkspace::newId();
+    const std::string id = share::UploadWorkspace::newId();
     auto part = createPart(workspace, id);
     if (auto* refusal = std::get_if<TextReply>(&part)) return std::move(*refusal);
     std::error_code error;
     if (!std::get<WriteOnlyFile>(part).finish(error) ||
-        !workspace.writeInfo(id, UploadInfo{*length, folderText, filename->second}, error)) {
+        !workspace.writeInfo(id, share::UploadInfo{*length, folderText, filename->second}, error)) {
         workspace.remove(id);
         return tusReply(500, "The upload cannot be stored: " + error.message());
     }
@@ -136,7 +111,7 @@ RequestStart createTusUpload(const Request& request, const SharingSnapshot& shar
 }
 
 // An upload that has landed: asked again by a client that did not hear the last answer.
-TextReply answerFinished(const Request& request, const UploadBook::Finished& finished) {
+TextReply answerFinished(const Request& request, const share::UploadBook::Finished& finished) {
     const std::string length = std::to_string(finished.length);
     HeaderList facts{{"Upload-Offset", length}, {"Upload-Saved-As", finished.savedAs}};
     if (request.method == "HEAD") {
@@ -151,8 +126,8 @@ TextReply answerFinished(const Request& request, const UploadBook::Finished& fin
 }
 
 RequestStart startWriteToUpload(const Request& request, std::string_view id, const SharingSnapshot& sharing,
-                                RequestContext& context, UploadBook& uploads) {
-    const UploadWorkspace workspace(sharing.sharedDirectory);
+                                RequestContext& context, share::UploadBook& uploads) {
+    const share::UploadWorkspace workspace(sharing.sharedDirectory);
     const auto info = workspace.readInfo(id);
     // A record changed on disk since the upload began (by anything else that writes the share)
     // names no file to land: the upload is over, and nothing of it is left.
@@ -210,25 +185,23 @@ RequestStart startWriteToUpload(const Request& request, std::string_view id, con
                            std::move(file));
 }
 
-RequestStart startTus(const Request& request, std::string_view path, const SharingSnapshot& sharing,
-                      RequestContext& context, UploadBook& uploads) {
+// What every request of the resumable-upload routes meets first: OPTIONS says what the server
+// speaks, and any other request must speak its version.
+std::optional<TextReply> tusPreamble(const Request& request) {
     if (request.method == "OPTIONS")
         return tusReply(204, {},
                         {{"Tus-Version", std::string(tusVersion)}, {"Tus-Extension", "creation,termination"}});
     if (request.header("Tus-Resumable") != std::optional<std::string_view>(tusVersion))
         return tusReply(412, "This server speaks tus " + std::string(tusVersion) + ": send Tus-Resumable: " + std::string(tusVersion),
                         {{"Tus-Version", std::string(tusVersion)}});
-    if (path == uploadRoute) {
-        if (request.method == "POST") return createTusUpload(request, sharing, context, uploads);
-        return tusReply(405, "Method not allowed", {{"Allow", "POST, OPTIONS"}});
-    }
-    const std::string_view id = path.substr(uploadRoute.size() + 1);
-    if (!UploadWorkspace::isValidId(id)) return tusReply(404, "Upload not found");
-    return startWriteToUpload(request, id, sharing, context, uploads);
+    return std::nullopt;
 }
 
-Reply makeFolder(const boost::urls::url_view& url, const SharingSnapshot& sharing, RequestContext& context) {
-    const std::string requested = queryParameter(url, "path");
+}  // namespace
+
+RequestStart makeFolder(const RouteCall& call) {
+    const SharingSnapshot& sharing = call.sharing;
+    const std::string requested = queryParameter(call.url, "path");
     std::string done;  // the folders walked so far, as request text
     bool created = false;
     std::size_t start = 0;
@@ -254,27 +227,41 @@ Reply makeFolder(const boost::urls::url_view& url, const SharingSnapshot& sharin
     }
     if (done.empty()) return plainReply(400, "The folder path is missing");
     if (!created) return plainReply(409, "The folder already exists");
-    context.reportInfo("HTTP folder created: /" + done);
+    call.context.reportInfo("HTTP folder created: /" + done);
     return TextReply{201, {{"Content-Type", "text/plain; charset=utf-8"}}, "Folder created: /" + done + "\n"};
 }
 
-}  // namespace
-
-bool isWriteRoute(std::string_view method, std::string_view path) {
-    return path == uploadRoute || path.starts_with(std::string(uploadRoute) + "/") || path == "/api/mkdir" ||
-           (method == "PUT" && path.starts_with("/files/"));
+RequestStart startPut(const RouteCall& call) {
+    const SharingSnapshot& sharing = call.sharing;
+    auto target = putTarget(call.path);
+    if (auto* refusal = std::get_if<TextReply>(&target)) return std::move(*refusal);
+    auto& [folderText, name] = std::get<PutTarget>(target);
+    auto folder = writableFolder(sharing.sharedDirectory, folderText);
+    if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
+    if (const auto length = call.request.header("Content-Length")) {
+        if (const auto bytes = parseUploadNumber(*length))
+            if (auto refusal = refuseWhenNoRoom(sharing.sharedDirectory, *bytes)) return std::move(*refusal);
+    }
+    const share::UploadWorkspace workspace(sharing.sharedDirectory);
+    workspace.removeIdle(share::unfinishedUploadLifetime);
+    const std::string id = share::UploadWorkspace::newId();
+    auto part = createPart(workspace, id);
+    if (auto* refusal = std::get_if<TextReply>(&part)) return std::move(*refusal);
+    UploadTarget landing{sharing.sharedDirectory, folderText, name};
+    return makePutWriter(call.context, std::move(landing), id, std::move(std::get<WriteOnlyFile>(part)));
 }
 
-RequestStart startWrite(const Request& request, const std::string& path, const boost::urls::url_view& url,
-                        const SharingSnapshot& sharing, RequestContext& context, UploadBook& uploads) {
-    if (!sharing.uploadsAllowed) return plainReply(403, "Uploads are turned off");
-    if (isWritingMethod(request.method) && comesFromAnotherSite(request))
-        return plainReply(403, "Requests from other sites cannot change the shared folder");
-    const bool tusRoute = path == uploadRoute || path.starts_with(std::string(uploadRoute) + "/");
-    if (tusRoute) return startTus(request, path, sharing, context, uploads);
-    if (request.method == "PUT" && path.starts_with("/files/")) return startPut(request, path, sharing, context);
-    if (request.method == "POST" && path == "/api/mkdir") return makeFolder(url, sharing, context);
-    return plainReply(405, "Method not allowed");
+RequestStart startUploadCreation(const RouteCall& call) {
+    if (auto answer = tusPreamble(call.request)) return std::move(*answer);
+    if (call.request.method == "POST") return createTusUpload(call.request, call.sharing, call.context, call.state.uploads);
+    return tusReply(405, "Method not allowed", {{"Allow", "POST, OPTIONS"}});
+}
+
+RequestStart startUploadRequest(const RouteCall& call) {
+    if (auto answer = tusPreamble(call.request)) return std::move(*answer);
+    const std::string_view id = std::string_view(call.path).substr(uploadRoute.size() + 1);
+    if (!share::UploadWorkspace::isValidId(id)) return tusReply(404, "Upload not found");
+    return startWriteToUpload(call.request, id, call.sharing, call.context, call.state.uploads);
 }
 
 }  // namespace tessaline::http

@@ -1,23 +1,21 @@
 #pragma once
 
-#include <boost/url/url_view.hpp>
-#include <string>
-#include <string_view>
-
-#include "http/request_handler.hpp"
+#include "http/routes/route.hpp"
 
 namespace tessaline::http {
 
-class UploadBook;
+// The routes that change the share or drive an upload. They are reached only while uploads are
+// allowed, and never from another site when their method writes (see the route table).
 
-// True for the routes that change the share or drive an upload: PUT under /files/, and every
-// method of /api/mkdir and of the resumable-upload routes under /api/upload. Other methods on the
-// reading routes read, as they always have.
-bool isWriteRoute(std::string_view method, std::string_view path);
+// POST /api/mkdir?path=a/b: the folder and those above it that are missing.
+RequestStart makeFolder(const RouteCall& call);
 
-// Answers a writing request that has passed the login, or takes its body: refused while uploads
-// are turned off and when a browser says another site sent it.
-RequestStart startWrite(const Request& request, const std::string& path, const boost::urls::url_view& url,
-                        const SharingSnapshot& sharing, RequestContext& context, UploadBook& uploads);
+// PUT /files/<folder>/<name>: a whole file in the request's body.
+RequestStart startPut(const RouteCall& call);
+
+// /api/upload: resumable uploads (tus). POST creates one; OPTIONS says what the server speaks.
+RequestStart startUploadCreation(const RouteCall& call);
+// /api/upload/<id>: HEAD asks where the upload is, PATCH adds the next bytes, DELETE cancels it.
+RequestStart startUploadRequest(const RouteCall& call);
 
 }  // namespace tessaline::http

@@ -6,7 +6,7 @@
 #include "base/paths.hpp"
 #include "base/percent_coding.hpp"
 #include "base/upload_names.hpp"
-#include "share/share_paths.hpp"
+#include "http/routes/requested_folders.hpp"
 #include "http/tus_headers.hpp"
 #include "share/upload_book.hpp"
 #include "share/upload_workspace.hpp"
@@ -134,7 +134,7 @@ private:
 
     RequestContext& context_;
     UploadTarget target_;
-    UploadWorkspace workspace_;
+    share::UploadWorkspace workspace_;
     std::string id_;
     WriteOnlyFile part_;
     std::uint64_t received_ = 0;
@@ -143,7 +143,7 @@ private:
 
 class PatchWriter final : public BodyWriter {
 public:
-    PatchWriter(RequestContext& context, UploadBook& uploads, UploadTarget target, std::string id,
+    PatchWriter(RequestContext& context, share::UploadBook& uploads, UploadTarget target, std::string id,
                 std::uint64_t length, std::uint64_t received, WriteOnlyFile part)
         : context_(context), uploads_(uploads), target_(std::move(target)), workspace_(target_.shareRoot),
           id_(std::move(id)), length_(length), offset_(received), part_(std::move(part)) {}
@@ -202,9 +202,9 @@ private:
     }
 
     RequestContext& context_;
-    UploadBook& uploads_;
+    share::UploadBook& uploads_;
     UploadTarget target_;
-    UploadWorkspace workspace_;
+    share::UploadWorkspace workspace_;
     std::string id_;
     std::uint64_t length_;
     std::uint64_t offset_;
@@ -219,7 +219,7 @@ std::unique_ptr<BodyWriter> makePutWriter(RequestContext& context, UploadTarget 
     return std::make_unique<PutWriter>(context, std::move(target), std::move(id), std::move(part));
 }
 
-std::unique_ptr<BodyWriter> makePatchWriter(RequestContext& context, UploadBook& uploads, UploadTarget target,
+std::unique_ptr<BodyWriter> makePatchWriter(RequestContext& context, share::UploadBook& uploads, UploadTarget target,
                                             std::string id, std::uint64_t length, std::uint64_t received,
                                             WriteOnlyFile part) {
     return std::make_unique<PatchWriter>(context, uploads, std::move(target), std::move(id), length, received,

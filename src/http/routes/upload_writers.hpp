@@ -9,8 +9,6 @@
 
 namespace tessaline::http {
 
-class UploadBook;
-
 // Where a finished upload goes: a folder of the share it was sent to, under the name the client
 // asked for (or the next free numbered one).
 struct UploadTarget {
@@ -29,7 +27,7 @@ std::unique_ptr<BodyWriter> makePutWriter(RequestContext& context, UploadTarget 
 
 // The body of a PATCH to a resumable upload that holds `received` of its `length` bytes. What
 // arrives before a cut stays for the client to resume; the upload lands with its last byte.
-std::unique_ptr<BodyWriter> makePatchWriter(RequestContext& context, UploadBook& uploads, UploadTarget target,
+std::unique_ptr<BodyWriter> makePatchWriter(RequestContext& context, share::UploadBook& uploads, UploadTarget target,
                                             std::string id, std::uint64_t length, std::uint64_t received,
                                             WriteOnlyFile part);
 
