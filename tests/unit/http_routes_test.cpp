@@ -291,12 +291,6 @@ TEST_F(HttpRoutes, PageAndStylesheetAreTheBuiltInAssets) {
     EXPECT_EQ(css.body, *stylesheet);
 }
 
-TEST_F(HttpRoutes, PingAnswersPongToGetOnly) {
-    expectText(get("/api/ping"), 200, "pong", "GET");
-    expectText(get("/api/ping", {.method = "POST"}), 405, "Method not allowed", "POST");
-    expectChallenge(send({.target = "/api/ping"}), "no login");
-}
-
 TEST_F(HttpRoutes, NamesCloseToARouteAreNotFound) {
     for (const std::string target : {"/INDEX.HTML", "/index.htm", "/login/", "/files", "/view", "/api/list/", "/api",
                                      "/api/zip/", "/api/LIST", "/server_file_manager.CSS", "/assets/server_file_manager.css",

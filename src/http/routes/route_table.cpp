@@ -5,7 +5,6 @@
 #include "http/routes/listing_route.hpp"
 #include "http/routes/login_route.hpp"
 #include "http/routes/page_routes.hpp"
-#include "http/routes/ping_route.hpp"
 #include "http/routes/search_route.hpp"
 #include "http/routes/settings_route.hpp"
 #include "http/routes/text_routes.hpp"
@@ -56,7 +55,6 @@ constexpr Route table[] = {
     {anyMethod,     "/api/search",              exact,  reads,              serveSearch},
     {anyMethod,     "/api/settings",            exact,  reads,              serveSettings},
     {anyMethod,     "/api/thumb",               exact,  unlogged,           serveThumbnail},
-    {get,           "/api/ping",                exact,  reads,              servePing},
 };
 
 bool pathMatches(const Route& route, std::string_view path) {
