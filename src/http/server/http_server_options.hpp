@@ -23,6 +23,7 @@ struct HttpServerOptions {
     Duration writeTimeout = std::chrono::seconds(60);  // for the headers, and for a text reply whole
     Duration sendStallTimeout = std::chrono::seconds(60);  // a body that the client stops taking
     // A comment line on a page's quiet event stream of texts, so that nothing between drops it.
+    // Shorter than sendStallTimeout, whose watchdog would otherwise end a quiet stream.
     Duration textKeepAlive = std::chrono::seconds(25);
     // How often uploads left unfinished for a day are removed.
     Duration unfinishedUploadSweep = std::chrono::hours(1);
