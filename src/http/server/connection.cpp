@@ -57,11 +57,53 @@ void settleLogin(ServerShared& shared, const std::string& peer, LoginGate::Pass&
         shared.context.reportError("HTTP Server: too many failed logins from " + peer + "; further attempts are slowed");
 }
 
+// A started request's reply, once its body has been taken by the route that writes, or dropped;
+// `bodyRead` when the body was read to its end. Nothing when the connection ends without a reply.
+struct Answer {
+    Reply reply;
+    bool bodyRead = false;
+};
+
+asio::awaitable<std::optional<Answer>> answerOnceBodyIsDone(ServerShared& shared, Connection& connection,
+                                                            beast::flat_buffer& buffer, RequestParser& parser,
+                                                            RequestStart start, bool codingRefused,
+                                                            std::vector<char>& uploadBuffer) {
+    const HttpServerOptions& options = shared.options;
+    const auto& message = parser.get();
+    bool bodyRead = parser.is_done();
+    auto* writer = std::get_if<std::unique_ptr<BodyWriter>>(&start);
+    if (!writer) {
+        // A body too large to read through (an upload refused for want of room) is not waited
+        // for: the answer goes at once, and the connection closes after it. A client that
+        // waits for "100 Continue" sends no body to read.
+        const auto remaining = parser.content_length_remaining();
+        if (codingRefused || (remaining && *remaining > options.requestBodyLimit))
+            bodyRead = false;
+        else if (!bodyRead && !expectsContinue(message))
+            bodyRead = co_await discardBody(connection.stream, buffer, parser, options.requestBodyLimit);
+        co_return Answer{std::move(std::get<Reply>(start)), bodyRead};
+    }
+    if (!bodyRead && expectsContinue(message)) {
+        static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+        auto [error, ignored] = co_await asio::async_write(connection.stream, asio::buffer(goOn), useTuple);
+        if (error) co_return std::nullopt;
+    }
+    connection.receiving = true;
+    const auto length = parser.content_length();
+    const TransferGauge::Mark transfer(!length || *length >= TransferGauge::largeBytes);
+    bodyRead = co_await receiveBody(options, connection.stream, buffer, parser, **writer, uploadBuffer);
+    connection.receiving = false;
+    Reply reply = (*writer)->finish(bodyRead);
+    writer->reset();
+    if (shared.listener.closed()) co_return std::nullopt;
+    co_return Answer{std::move(reply), bodyRead};
+}
+
 }  // namespace
 
 asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std::shared_ptr<Connection> connection) {
     beast::flat_buffer buffer;
-    std::vector<char> uploadBuffer;
+    std::vector<char> uploadBuffer;  // kept from one upload's request to the next
     const HttpServerOptions& options = shared->options;
     ReplyConnection replies{connection->stream, connection->waiting, [&shared] { return shared->listener.closed(); }};
     bool firstRequest = true;
@@ -107,40 +149,17 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
             reportServingFailure(shared->context, failure.what());
         }
 
-        Reply reply = TextReply{};
-        bool bodyRead = parser.is_done();
-        if (auto* writer = std::get_if<std::unique_ptr<BodyWriter>>(&start)) {
-            if (!bodyRead && expectsContinue(message)) {
-                static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
-                auto [error, ignored] = co_await asio::async_write(connection->stream, asio::buffer(goOn), useTuple);
-                if (error) break;
-            }
-            connection->receiving = true;
-            const auto length = parser.content_length();
-            const TransferGauge::Mark transfer(!length || *length >= TransferGauge::largeBytes);
-            bodyRead = co_await receiveBody(options, connection->stream, buffer, parser, **writer, uploadBuffer);
-            connection->receiving = false;
-            reply = (*writer)->finish(bodyRead);
-            writer->reset();
-            if (shared->listener.closed()) break;
-        } else {
-            reply = std::move(std::get<Reply>(start));
-            // A body too large to read through (an upload refused for want of room) is not waited
-            // for: the answer goes at once, and the connection closes after it. A client that
-            // waits for "100 Continue" sends no body to read.
-            const auto remaining = parser.content_length_remaining();
-            if (codingRefused || (remaining && *remaining > options.requestBodyLimit))
-                bodyRead = false;
-            else if (!bodyRead && !expectsContinue(message))
-                bodyRead = co_await discardBody(connection->stream, buffer, parser, options.requestBodyLimit);
-        }
+        auto answer =
+            co_await answerOnceBodyIsDone(*shared, *connection, buffer, parser, std::move(start), codingRefused, uploadBuffer);
+        if (!answer) break;
         if (triesCredentials) settleLogin(*shared, connection->peer, login, credentialsPass);
 
         const ReplyFraming framing{.version = message.version(),
-                                   .keepAlive = message.keep_alive() && bodyRead && !codingRefused && !shared->listener.closed(),
+                                   .keepAlive = message.keep_alive() && answer->bodyRead && !codingRefused &&
+                                                !shared->listener.closed(),
                                    .headersOnly = message.method() == bhttp::verb::head};
-        if (!co_await writeReply(replies, reply, framing, options, shared->context)) {
-            if (!bodyRead) co_await lingerAndClose(connection->stream, options.lingerTimeout);
+        if (!co_await writeReply(replies, answer->reply, framing, options, shared->context)) {
+            if (!answer->bodyRead) co_await lingerAndClose(connection->stream, options.lingerTimeout);
             break;
         }
     }

@@ -76,10 +76,10 @@ public:
                 watchdog.progressed();
             }
             if (step == Step::end) break;
-            co_await asio::post(socket.get_executor(), asio::use_awaitable);  // let other connections run
             const auto following = co_await next(true);
             if (!following) co_return false;
             step = *following;
+            co_await asio::post(socket.get_executor(), asio::use_awaitable);  // let other connections run
         }
         if (chunked) {
             auto [endError, n] = co_await asio::async_write(socket, asio::buffer("0\r\n\r\n", 5), useTuple);
