@@ -17,7 +17,7 @@ namespace {
 using namespace methods;
 using enum PathMatch;
 
-// Answered before the login: it is how a browser gives it.
+// "/login" looks at the credentials itself: it is where a browser gives them.
 constexpr RouteFlags beforeLogin{.login = false};
 constexpr RouteFlags texts{.needsTexts = true};
 constexpr RouteFlags sendsText{.needsTexts = true, .gate = Switch::uploads, .crossSite = CrossSite::sendsText};
@@ -31,6 +31,7 @@ constexpr RouteFlags picksDownload{.crossSite = CrossSite::downloads};
 constexpr RouteFlags unlogged{.logged = false};
 constexpr RouteFlags reads{};
 
+// Every route the server answers, tried in this order (RouteFlags says what the flags do).
 constexpr Route table[] = {
     // methods      path                        match   flags               handler
     {anyMethod,     "/login",                   exact,  beforeLogin,        serveLogin},
@@ -62,8 +63,6 @@ bool pathMatches(const Route& route, std::string_view path) {
 }
 
 }  // namespace
-
-std::span<const Route> routeTable() { return table; }
 
 RouteMatch findRoute(std::string_view method, std::string_view path, bool textsPassed) {
     const unsigned bit = methodBit(method);

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
 #include "http/routes/route.hpp"
 
 namespace tessaline::http {
-
-// Every route the server answers, in the order they are tried.
-std::span<const Route> routeTable();
 
 // The line a request takes: the first whose path and method match. When some lines match its path
 // but none its method, `route` is the path's first line and `methodRefused` is set; when none
