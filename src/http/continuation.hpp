@@ -22,14 +22,20 @@ public:
     Continuation& operator=(const Continuation&) = delete;
 
     enum class Step {
-        more,  // what was appended goes out, then the connection asks again
-        wait,  // nothing is ready (nothing was appended): ask again once woken
-        end,   // what was appended ends the reply
+        more,  // the bytes go out, then the connection asks again
+        wait,  // nothing is ready (no bytes): ask again once woken
+        end,   // the bytes end the reply
     };
-    // Appends the next bytes of the body to `out`, about `budget` of them (a piece may be shorter
-    // or somewhat longer). Throws std::system_error when the reply cannot be completed: the client
-    // then sees the body end early.
-    virtual Step resume(std::string& out, std::size_t budget) = 0;
+    // The next bytes of the body, about `budget` of them (a piece may be shorter or somewhat
+    // longer), valid until the continuation is resumed again or destroyed: bytes it keeps anyway
+    // (a text's event, made once for every page) are not copied.
+    struct Piece {
+        Step step = Step::end;
+        std::string_view bytes;
+    };
+    // Throws std::system_error when the reply cannot be completed: the client then sees the body
+    // end early.
+    virtual Piece resume(std::size_t budget) = 0;
     // After `wait`: `wake` is called, from any thread, when resume has something new or the reply
     // has ended (at once when that is already so), and never after the continuation is destroyed.
     // Destroying a continuation that waits tells its maker to stop.

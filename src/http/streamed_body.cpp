@@ -7,23 +7,22 @@ namespace tessaline::http {
 StreamedBody::StreamedBody(unsigned status, HeaderList headers, std::string first,
                            std::unique_ptr<share::BodySource> source)
     : Continuation(status, std::move(headers)),
-      first_(std::move(first)),
+      piece_(std::move(first)),
       source_(std::move(source)),
       paced_(source_ && source_->paced()) {}
 
-Continuation::Step StreamedBody::resume(std::string& out, std::size_t budget) {
+Continuation::Piece StreamedBody::resume(std::size_t budget) {
     if (!firstSent_) {
         firstSent_ = true;
-        out += std::move(first_);
-        return source_ ? Step::more : Step::end;
+        return {source_ ? Step::more : Step::end, piece_};
     }
-    if (!source_) return Step::end;
-    const std::size_t before = out.size();
-    if (!source_->produce(out, budget)) {
+    piece_.clear();
+    if (!source_) return {Step::end, {}};
+    if (!source_->produce(piece_, budget)) {
         source_.reset();
-        return Step::end;
+        return {Step::end, piece_};
     }
-    return paced_ && out.size() == before ? Step::wait : Step::more;
+    return {paced_ && piece_.empty() ? Step::wait : Step::more, piece_};
 }
 
 void StreamedBody::whenReady(std::function<void()> wake) {

@@ -15,12 +15,12 @@ class StreamedBody final : public Continuation {
 public:
     StreamedBody(unsigned status, HeaderList headers, std::string first, std::unique_ptr<share::BodySource> source);
 
-    Step resume(std::string& out, std::size_t budget) override;
+    Piece resume(std::size_t budget) override;
     void whenReady(std::function<void()> wake) override;
     Manner manner() const override;
 
 private:
-    std::string first_;
+    std::string piece_;  // the first piece, then each one made
     bool firstSent_ = false;
     std::unique_ptr<share::BodySource> source_;
     const bool paced_;

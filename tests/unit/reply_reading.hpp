@@ -61,12 +61,13 @@ inline std::string readFile(const ReadOnlyFile& file, FilePart part) {
 inline std::string readContinued(Continuation& rest) {
     std::string body;
     for (int pieces = 0; pieces < 100000; ++pieces) {
-        const std::size_t before = body.size();
-        switch (rest.resume(body, 64 * 1024)) {
+        const Continuation::Piece piece = rest.resume(64 * 1024);
+        body += piece.bytes;
+        switch (piece.step) {
             case Continuation::Step::end:
                 return body;
             case Continuation::Step::more:
-                EXPECT_TRUE(body.size() > before || rest.manner().paced) << "a body that is ready gave nothing";
+                EXPECT_TRUE(!piece.bytes.empty() || rest.manner().paced) << "a body that is ready gave nothing";
                 break;
             case Continuation::Step::wait: {
                 auto woken = std::make_shared<std::promise<void>>();

@@ -22,25 +22,28 @@ bool TextEventStream::hasNews() const {
     return board_->streamEnded(id_) || (board_->latest() && board_->latest()->id != sent_);
 }
 
-Continuation::Step TextEventStream::resume(std::string& out, std::size_t) {
+Continuation::Piece TextEventStream::resume(std::size_t) {
+    // The opening: how soon to come back, and the latest text when there is one.
     if (!opened_) {
         opened_ = true;
-        out += "retry: 3000\n\n";
+        opening_ = "retry: 3000\n\n";
         if (const auto& latest = board_->latest()) {
-            out += *latest->event;
+            opening_ += *latest->event;
             sent_ = latest->id;
         }
-        return Step::more;
+        return {Step::more, opening_};
     }
-    if (board_->streamEnded(id_)) return Step::end;
+    std::string().swap(opening_);
+    event_.reset();
+    if (board_->streamEnded(id_)) return {Step::end, {}};
     // Only while this stream waits can a text be posted (one thread): one posted while the last
     // was sent is seen here.
     if (const auto& latest = board_->latest(); latest && latest->id != sent_) {
-        out += *latest->event;
+        event_ = latest->event;
         sent_ = latest->id;
-        return Step::more;
+        return {Step::more, *event_};
     }
-    return Step::wait;
+    return {Step::wait, {}};
 }
 
 void TextEventStream::whenReady(std::function<void()> wake) {

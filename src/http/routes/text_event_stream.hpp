@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "http/continuation.hpp"
 #include "share/text_board.hpp"
@@ -19,7 +20,7 @@ public:
     TextEventStream(std::shared_ptr<share::TextBoard> board, share::TextBoard::StreamId id);
     ~TextEventStream() override;
 
-    Step resume(std::string& out, std::size_t budget) override;
+    Piece resume(std::size_t budget) override;
     void whenReady(std::function<void()> wake) override;
     Manner manner() const override;
 
@@ -29,7 +30,9 @@ private:
     std::shared_ptr<share::TextBoard> board_;
     share::TextBoard::StreamId id_;
     bool opened_ = false;
-    std::uint64_t sent_ = 0;  // the id of the latest text sent
+    std::string opening_;  // while it goes out
+    std::uint64_t sent_ = 0;                     // the id of the latest text sent
+    std::shared_ptr<const std::string> event_;  // that text's event, while it goes out
 };
 
 }  // namespace tessaline::http

@@ -123,18 +123,18 @@ public:
         if (ticket_ && !arrival_->forget()) source_.cancel(ticket_);
     }
 
-    Step resume(std::string& out, std::size_t) override {
+    Piece resume(std::size_t) override {
         if (!ticket_)
             ticket_ = source_.order(key_, [arrival = arrival_](ThumbnailOutcome outcome) { arrival->deliver(std::move(outcome)); });
         auto outcome = arrival_->take();
-        if (!outcome) return Step::wait;
+        if (!outcome) return {Step::wait, {}};
         const bool failed = outcome->kind == ThumbnailOutcome::Kind::unreadable;
         TextReply reply = thumbnailReply(std::move(headers_), std::move(*outcome));
         status_ = reply.status;
         headers_ = std::move(reply.headers);
-        out += reply.body;
+        body_ = std::move(reply.body);
         if (failed && failures_) failures_->count(folder_);
-        return Step::end;
+        return {Step::end, body_};
     }
 
     void whenReady(std::function<void()> wake) override { arrival_->whenArrived(std::move(wake)); }
@@ -148,6 +148,7 @@ private:
     ThumbnailFailureTally* const failures_;
     const std::shared_ptr<Arrival> arrival_ = std::make_shared<Arrival>();
     ThumbnailSource::Ticket ticket_;
+    std::string body_;  // once made
 };
 
 }  // namespace

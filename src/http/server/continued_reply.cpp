@@ -43,8 +43,8 @@ public:
         if (!first) co_return false;
         if (*first == Step::end) {
             // Whole in its first piece: it goes out with its length, like any reply held in memory.
-            TextReply whole{reply_.status(), reply_.headers(), std::move(piece_)};
-            co_return co_await writeTextReply(connection_.stream, whole, framing, options_);
+            co_return co_await writeWholeReply(connection_.stream, reply_.status(), reply_.headers(), piece_, framing,
+                                               options_);
         }
         // Otherwise in chunks, or up to the closing of the connection (HTTP/1.0, an event stream).
         const bool chunked = framing.version >= 11 && !manner_.eventStream;
@@ -68,10 +68,11 @@ public:
             if (!piece_.empty()) {
                 char size[20];
                 const int sizeLength = std::snprintf(size, sizeof size, "%zx\r\n", piece_.size());
+                const auto bytes = asio::buffer(piece_.data(), piece_.size());
                 const std::array<asio::const_buffer, 3> framed{asio::buffer(size, static_cast<std::size_t>(sizeLength)),
-                                                               asio::buffer(piece_), asio::buffer("\r\n", 2)};
+                                                               bytes, asio::buffer("\r\n", 2)};
                 auto [writeError, n] = chunked ? co_await asio::async_write(socket, framed, useTuple)
-                                               : co_await asio::async_write(socket, asio::buffer(piece_), useTuple);
+                                               : co_await asio::async_write(socket, bytes, useTuple);
                 if (writeError || watchdog.expired()) co_return false;
                 watchdog.progressed();
             }
@@ -94,18 +95,19 @@ private:
     // The next piece into piece_, waited for while the reply has nothing. Nothing when the reply
     // cannot go on: it failed, the client went away, or the server closes a reply that ends with it.
     asio::awaitable<std::optional<Step>> next(bool begun) {
-        piece_.clear();
+        piece_ = {};
         for (;;) {
             if (manner_.endsWithServer && connection_.closing()) co_return std::nullopt;
-            Step step = Step::end;
+            Continuation::Piece piece;
             try {
-                step = reply_.resume(piece_, pieceBudget);
+                piece = reply_.resume(pieceBudget);
             } catch (const std::exception& failure) {
                 // Too late for an error status: the client sees the body end early.
                 reportServingFailure(report_, failure.what());
                 co_return std::nullopt;
             }
-            if (step != Step::wait) co_return step;
+            piece_ = piece.bytes;
+            if (piece.step != Step::wait) co_return piece.step;
             connection_.waiting = manner_.endsWithServer;
             const Woken woken = co_await awaitReady(begun && !manner_.quietLine.empty());
             connection_.waiting = false;
@@ -154,7 +156,7 @@ private:
     const Continuation::Manner manner_;
     const HttpServerOptions& options_;
     FailureReport& report_;
-    std::string piece_;
+    std::string_view piece_;  // what goes out next, kept by the reply until it is resumed again
     bool watchPeer_ = true;
 };
 

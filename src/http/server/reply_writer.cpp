@@ -45,15 +45,16 @@ asio::awaitable<bool> writeFile(beast::tcp_stream& stream, FileReply& reply, Rep
 
 }  // namespace
 
-asio::awaitable<bool> writeTextReply(beast::tcp_stream& stream, TextReply& reply, ReplyFraming framing,
-                                     const HttpServerOptions& options) {
-    bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(reply.status), framing.version};
-    addHeaders(response, reply.headers);
+asio::awaitable<bool> writeWholeReply(beast::tcp_stream& stream, unsigned status, const HeaderList& headers,
+                                      std::string_view body, ReplyFraming framing, const HttpServerOptions& options) {
+    using Body = bhttp::span_body<const char>;
+    bhttp::response<Body> response{static_cast<bhttp::status>(status), framing.version};
+    addHeaders(response, headers);
     response.keep_alive(framing.keepAlive);
-    if (hasBody(reply.status)) response.content_length(reply.body.size());
-    if (!framing.headersOnly) response.body() = std::move(reply.body);
+    if (hasBody(status)) response.content_length(body.size());
+    if (!framing.headersOnly) response.body() = Body::value_type(body.data(), body.size());
     stream.expires_after(options.writeTimeout);
-    bhttp::response_serializer<bhttp::string_body> serializer{response};
+    bhttp::response_serializer<Body> serializer{response};
     auto [ec, written] = framing.headersOnly ? co_await bhttp::async_write_header(stream, serializer, useTuple)
                                              : co_await bhttp::async_write(stream, serializer, useTuple);
     co_return !ec && framing.keepAlive;
@@ -61,7 +62,8 @@ asio::awaitable<bool> writeTextReply(beast::tcp_stream& stream, TextReply& reply
 
 asio::awaitable<bool> writeReply(ReplyConnection& connection, Reply& reply, ReplyFraming framing,
                                  const HttpServerOptions& options, FailureReport& report) {
-    if (auto* text = std::get_if<TextReply>(&reply)) co_return co_await writeTextReply(connection.stream, *text, framing, options);
+    if (auto* text = std::get_if<TextReply>(&reply))
+        co_return co_await writeWholeReply(connection.stream, text->status, text->headers, text->body, framing, options);
     if (auto* file = std::get_if<FileReply>(&reply)) co_return co_await writeFile(connection.stream, *file, framing, options);
     co_return co_await writeContinuedReply(connection, *std::get<ContinuedReply>(reply), framing, options, report);
 }

@@ -4,6 +4,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/failure_report.hpp"
 #include "http/reply.hpp"
@@ -36,9 +37,9 @@ struct ReplyConnection {
 boost::asio::awaitable<bool> writeReply(ReplyConnection& connection, Reply& reply, ReplyFraming framing,
                                         const HttpServerOptions& options, FailureReport& report);
 
-// A reply whose body is held in memory, written whole.
-boost::asio::awaitable<bool> writeTextReply(boost::beast::tcp_stream& stream, TextReply& reply, ReplyFraming framing,
-                                            const HttpServerOptions& options);
+// A reply whose body is whole in `body`, written with its length.
+boost::asio::awaitable<bool> writeWholeReply(boost::beast::tcp_stream& stream, unsigned status, const HeaderList& headers,
+                                             std::string_view body, ReplyFraming framing, const HttpServerOptions& options);
 
 // A request that failed while it was served: told once per kind of failure while it repeats.
 void reportServingFailure(FailureReport& report, const std::string& what);
