@@ -20,7 +20,7 @@
 #include "core/sequence_queue.hpp"
 #include "core/sharing_config.hpp"
 #include "core/sharing_request_context.hpp"
-#include "http/http_server.hpp"
+#include "http/server/http_server.hpp"
 #include "os/port_reclaimer.hpp"
 
 namespace tessaline {

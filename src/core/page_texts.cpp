@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/utf8.hpp"
-#include "http/text_routes.hpp"
+#include "http/routes/text_routes.hpp"
 
 namespace tessaline {
 
@@ -11,7 +11,7 @@ namespace {
 
 std::optional<std::string> sendingRefusal(const std::string& text) {
     if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return "There is no text to send";
-    if (text.size() > http::TextBoard::textLimit) return "The text is longer than 64 KiB";
+    if (text.size() > share::TextBoard::textLimit) return "The text is longer than 64 KiB";
     if (!isValidUtf8(text)) return "The text is not valid UTF-8";
     if (text.find('\0') != std::string::npos) return "The text holds a NUL character";
     return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<std::string> PageTexts::sendToPages(std::string text) {
         listener_.notify(*refusal, NotificationKind::error);
         return refusal;
     }
-    const std::size_t characters = http::countCharacters(text);
+    const std::size_t characters = share::countCharacters(text);
     board_->post(std::move(text), std::chrono::system_clock::now(), http::postedTextEvent);
     listener_.log("Text sent to the open pages (" + std::to_string(characters) + " characters)", LogLevel::info);
     listener_.notify("Text sent to the open pages", NotificationKind::success);
@@ -34,7 +34,7 @@ std::optional<std::string> PageTexts::sendToPages(std::string text) {
 
 void PageTexts::receive(std::string_view address, std::string text) {
     // The log says who sent how much, never what: a text may be a password.
-    listener_.log("Text received from " + std::string(address) + " (" + std::to_string(http::countCharacters(text)) +
+    listener_.log("Text received from " + std::string(address) + " (" + std::to_string(share::countCharacters(text)) +
                       " characters)",
                   LogLevel::info);
     received_.push_front(ReceivedText{++textsReceived_, std::move(text), std::string(address),

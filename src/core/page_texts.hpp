@@ -11,7 +11,7 @@
 #include "base/time_format.hpp"
 #include "core/activity_log.hpp"
 #include "core/notification_kind.hpp"
-#include "http/text_board.hpp"
+#include "share/text_board.hpp"
 
 namespace tessaline {
 
@@ -42,17 +42,17 @@ public:
     // Shows a text on every open page and on pages opened later. Why it cannot be sent (empty, over
     // 64 KiB, not UTF-8), or nothing when it was.
     std::optional<std::string> sendToPages(std::string text);
-    const std::optional<http::PostedText>& sentToPages() const { return board_->latest(); }
+    const std::optional<share::PostedText>& sentToPages() const { return board_->latest(); }
     // A text a page sent: logged (who and how long, never what), kept, and told to the listener.
     void receive(std::string_view address, std::string text);
     // The last texts the pages sent, the newest first.
     const std::deque<ReceivedText>& received() const { return received_; }
     // What the HTTP server's text routes read and write.
-    const std::shared_ptr<http::TextBoard>& board() const { return board_; }
+    const std::shared_ptr<share::TextBoard>& board() const { return board_; }
 
 private:
     Listener listener_;
-    std::shared_ptr<http::TextBoard> board_ = std::make_shared<http::TextBoard>();
+    std::shared_ptr<share::TextBoard> board_ = std::make_shared<share::TextBoard>();
     std::deque<ReceivedText> received_;
     std::uint64_t textsReceived_ = 0;
 };

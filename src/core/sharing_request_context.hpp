@@ -39,7 +39,7 @@ public:
     void reportInfo(std::string message) override;
     void noteClient(std::string_view address, std::optional<std::string_view> userAgent) override;
     http::ThumbnailSource* thumbnails() override { return thumbnails_.get(); }
-    std::shared_ptr<http::TextBoard> texts() override { return texts_.board(); }
+    std::shared_ptr<share::TextBoard> texts() override { return texts_.board(); }
     void receiveText(std::string_view address, std::string text) override;
 
 private:

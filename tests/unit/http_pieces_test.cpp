@@ -6,13 +6,14 @@
 #include "http/assets.hpp"
 #include "http/auth.hpp"
 #include "http/cross_site.hpp"
-#include "http/listing.hpp"
+#include "share/listing.hpp"
 #include "http/mime_types.hpp"
 #include "http/user_agent_summary.hpp"
 #include "http/tus_headers.hpp"
 
 using namespace tessaline;
 using namespace tessaline::http;
+using namespace tessaline::share;
 
 namespace {
 std::string basic(const std::string& credentials) {

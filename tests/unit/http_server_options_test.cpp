@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/http_server.hpp"
+#include "http/server/http_server.hpp"
 #include "scratch_folder.hpp"
 
 using namespace tessaline;

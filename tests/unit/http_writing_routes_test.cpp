@@ -14,12 +14,14 @@
 
 #include "base/base64.hpp"
 #include "http/request_handler.hpp"
-#include "http/upload_book.hpp"
+#include "share/text_board.hpp"
+#include "share/upload_book.hpp"
 #include "reply_reading.hpp"
 #include "scratch_folder.hpp"
 
 using namespace tessaline;
 using namespace tessaline::http;
+using namespace tessaline::share;
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,8 +60,10 @@ public:
     void reportError(std::string message) override { errors.push_back(std::move(message)); }
     void reportInfo(std::string message) override { infos.push_back(std::move(message)); }
     ThumbnailSource* thumbnails() override { return thumbs.get(); }
+    std::shared_ptr<TextBoard> texts() override { return board; }
 
     SharingSnapshot snapshot;
+    std::shared_ptr<TextBoard> board;  // none: the text routes are not there
     std::vector<std::string> errors;
     std::vector<std::string> infos;
     std::shared_ptr<FakeThumbnails> thumbs = std::make_shared<FakeThumbnails>();
@@ -244,6 +248,52 @@ TEST_F(WritingRoutes, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(send("PUT", "/files/nologin.txt", {}, "abc").status, 401u);
     EXPECT_FALSE(fs::exists(fs::path(share_.path("nologin.txt"))));
     EXPECT_TRUE(context_.infos.empty());
+}
+
+// A method that none of its path's routes takes meets the checks those routes begin with (the
+// uploads switch, the cross-site check for a method that writes), then 405.
+TEST_F(WritingRoutes, AMethodARouteDoesNotTakeMeetsItsChecksThen405) {
+    const std::string otherSite = "http://elsewhere.example";
+    struct Case {
+        const char* what;
+        std::string method;
+        std::string target;
+        bool uploads;
+        bool texts;
+        Fields fields;
+        unsigned status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"new folder by GET", "GET", "/api/mkdir?path=A", true, false, {}, 405, "Method not allowed"},
+        {"new folder by GET, uploads off", "GET", "/api/mkdir?path=A", false, false, {}, 403, "Uploads are turned off"},
+        {"new folder by PATCH from another site", "PATCH", "/api/mkdir?path=A", true, false, {{"Origin", otherSite}}, 403,
+         "Requests from other sites cannot change the shared folder"},
+        {"new folder by GET from another site", "GET", "/api/mkdir?path=A", true, false, {{"Origin", otherSite}}, 405,
+         "Method not allowed"},
+        {"a text by PUT", "PUT", "/api/text", true, true, {}, 405, "Method not allowed"},
+        {"a text by PUT, uploads off", "PUT", "/api/text", false, true, {}, 405, "Method not allowed"},
+        {"a text by POST, uploads off", "POST", "/api/text", false, true, {}, 403, "Uploads are turned off"},
+        {"the event stream by POST", "POST", "/api/text/events", false, true, {}, 405, "Method not allowed"},
+        {"a text without texts", "PUT", "/api/text", true, false, {}, 404, "Not found"},
+        {"the event stream without texts", "GET", "/api/text/events", true, false, {}, 404, "Not found"},
+        {"uploads by GET", "GET", "/api/upload", true, false, {{"Tus-Resumable", tus}}, 405, "Method not allowed"},
+        {"uploads by OPTIONS, uploads off", "OPTIONS", "/api/upload", false, false, {}, 403, "Uploads are turned off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        context_.snapshot.uploadsAllowed = c.uploads;
+        context_.board = c.texts ? std::make_shared<TextBoard>() : nullptr;
+        const Received got = send(c.method, c.target, c.fields);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.body, c.body);
+    }
+    EXPECT_FALSE(fs::exists(fs::path(share_.path("A"))));
+    // The resumable-upload routes say which methods they take, in their own protocol.
+    context_.snapshot.uploadsAllowed = true;
+    const Received tusRefusal = send("GET", "/api/upload", {{"Tus-Resumable", tus}});
+    EXPECT_EQ(tusRefusal.header("Allow"), "POST, OPTIONS");
+    EXPECT_EQ(tusRefusal.header("Tus-Resumable"), tus);
 }
 
 TEST_F(WritingRoutes, ThumbnailsAreMadeByTheSourceAndTheirTagSparesTheWork) {

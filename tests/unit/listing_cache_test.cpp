@@ -15,14 +15,16 @@
 
 #include <boost/url/parse.hpp>
 
-#include "http/listing_cache.hpp"
-#include "http/listing_route.hpp"
+#include "http/routes/listing_route.hpp"
+#include "share/listing_cache.hpp"
+#include "share/upload_book.hpp"
 #include "scratch_folder.hpp"
 
 namespace tessaline::http {
 namespace {
 
 namespace fs = std::filesystem;
+using share::ListingCache;
 
 void writeFile(const std::string& path, const std::string& text, std::ios::openmode mode = std::ios::trunc) {
     std::ofstream(fs::path(path), std::ios::binary | std::ios::out | mode) << text;
@@ -165,19 +167,32 @@ TEST(ListingCache, NothingIsKeptWhereTheFolderCannotBeWatched) {
     }
 }
 
-class SilentReport : public FailureReport {
+// A context that shows nothing: the request context's failures are silent by default.
+class SilentContext final : public RequestContext {
 public:
-    void reportError(std::string) override {}
-    void reportRepeatedError(std::string, std::string) override {}
+    void logRequest(std::string) override {}
+    SharingSnapshot sharing() override { return {}; }
 };
+
+// The listing route's answer to `target`, with `cache`, as the route table calls it.
+Reply listingOf(const std::string& target, const SharingSnapshot& sharing, ListingCache& cache) {
+    SilentContext context;
+    const Request request;
+    const auto url = boost::urls::parse_uri_reference(target).value();
+    const std::string path = "/api/list";
+    share::UploadBook uploads;
+    RouteState state{.uploads = uploads, .listings = &cache};
+    return std::get<Reply>(serveListing(RouteCall{request, path, url, sharing, context, state}));
+}
 
 // The whole answer as the route gives it: status, headers and body.
 std::string answerOf(const Reply& reply) {
-    const auto& stream = std::get<StreamReply>(reply);
-    std::string all = std::to_string(stream.status) + "\n";
-    for (const auto& [name, value] : stream.headers) all += name + ": " + value + "\n";
-    EXPECT_FALSE(stream.source) << "a small folder's listing is one piece";
-    return all + stream.head;
+    const auto* text = std::get_if<TextReply>(&reply);
+    EXPECT_TRUE(text) << "a small folder's listing is one piece";
+    if (!text) return {};
+    std::string all = std::to_string(text->status) + "\n";
+    for (const auto& [name, value] : text->headers) all += name + ": " + value + "\n";
+    return all + text->body;
 }
 
 TEST(ListingCache, TheRouteGivesAKeptAnswerByteForByteWithItsHeadersInBothOrders) {
@@ -191,19 +206,17 @@ TEST(ListingCache, TheRouteGivesAKeptAnswerByteForByteWithItsHeadersInBothOrders
     fs::create_hard_link(scratch.path("outside.txt"), share + "/Trip/notes.txt");
     writeFile(share + "/Trip/IMG 10.jpg", "x");
     ListingCache cache({.folders = 8, .answerBytes = 64 * 1024, .maxAge = std::chrono::milliseconds(300)});
-    SilentReport report;
     const SharingSnapshot sharing{share, AccessSettings{true, "", ""}, false};
     for (const std::string order : {"", "&order=name"}) {
         SCOPED_TRACE(order);
         const std::string target = "/api/list?path=Trip" + order;
-        const auto url = boost::urls::parse_uri_reference(target).value();
-        const std::string first = answerOf(serveListing(url, sharing, report, &cache));
+        const std::string first = answerOf(listingOf(target, sharing, cache));
         EXPECT_NE(first.find("\"size\":5,"), std::string::npos) << first;
         EXPECT_EQ(first.find("X-Entry-Count: 2\n") != std::string::npos, !order.empty()) << first;
         writeFile(scratch.path("outside.txt"), "a good deal longer");
-        EXPECT_EQ(answerOf(serveListing(url, sharing, report, &cache)), first) << "not answered from memory";
+        EXPECT_EQ(answerOf(listingOf(target, sharing, cache)), first) << "not answered from memory";
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        const std::string fresh = answerOf(serveListing(url, sharing, report, &cache));
+        const std::string fresh = answerOf(listingOf(target, sharing, cache));
         EXPECT_NE(fresh.find("\"size\":18,"), std::string::npos) << "kept past its age: " << fresh;
         writeFile(scratch.path("outside.txt"), "short");
         std::this_thread::sleep_for(std::chrono::milliseconds(400));

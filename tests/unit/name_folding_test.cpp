@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/name_folding.hpp"
-#include "http/search_query.hpp"
+#include "share/search_query.hpp"
 
 using namespace tessaline;
-using namespace tessaline::http;
+using namespace tessaline::share;
 
 TEST(NameFolding, LettersLoseCaseAndMarksInEveryScriptTheTableCovers) {
     const std::pair<std::string, std::string> cases[] = {

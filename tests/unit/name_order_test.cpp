@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "http/name_ordered_listing.hpp"
+#include "share/name_ordered_listing.hpp"
 #include "scratch_folder.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 // The order a browser's collator (numeric, case and accents aside, then by code unit) gives these
@@ -88,4 +88,4 @@ TEST(NameOrder, AFolderThatCannotBeOpenedIsAnError) {
 }
 
 }  // namespace
-}  // namespace tessaline::http
+}  // namespace tessaline::share

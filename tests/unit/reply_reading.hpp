@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +56,38 @@ inline std::string readFile(const ReadOnlyFile& file, FilePart part) {
     return out;
 }
 
+// The whole body of a continued reply, waiting for its pieces as the connection does: a reply
+// that stops coming for 20 s, or never ends, fails the test.
+inline std::string readContinued(Continuation& rest) {
+    std::string body;
+    for (int pieces = 0; pieces < 100000; ++pieces) {
+        const Continuation::Piece piece = rest.resume(64 * 1024);
+        body += piece.bytes;
+        switch (piece.step) {
+            case Continuation::Step::end:
+                return body;
+            case Continuation::Step::more:
+                EXPECT_TRUE(!piece.bytes.empty() || rest.manner().paced) << "a body that is ready gave nothing";
+                break;
+            case Continuation::Step::wait: {
+                auto woken = std::make_shared<std::promise<void>>();
+                auto once = std::make_shared<std::atomic<bool>>(false);
+                auto ready = woken->get_future();
+                rest.whenReady([woken, once] {
+                    if (!once->exchange(true)) woken->set_value();
+                });
+                if (ready.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                    ADD_FAILURE() << "the body stopped coming";
+                    return body;
+                }
+                break;
+            }
+        }
+    }
+    ADD_FAILURE() << "the body never ended";
+    return body;
+}
+
 inline Received receive(Reply reply) {
     Received received;
     if (auto* text = std::get_if<TextReply>(&reply)) {
@@ -61,11 +97,9 @@ inline Received receive(Reply reply) {
         const FilePart part = file->part.value_or(FilePart{0, file->file.size()});
         received = {file->status, file->headers, readFile(file->file, part), file->part};
     } else {
-        auto& stream = std::get<StreamReply>(reply);
-        received = {stream.status, stream.headers, stream.head, std::nullopt};
-        for (int pieces = 0; stream.source && pieces < 100000; ++pieces)
-            if (!stream.source->produce(received.body, 64 * 1024)) stream.source.reset();
-        EXPECT_FALSE(stream.source) << "the body never ended";
+        Continuation& rest = *std::get<ContinuedReply>(reply);
+        std::string body = readContinued(rest);
+        received = {rest.status(), rest.headers(), std::move(body), std::nullopt};
     }
     return received;
 }

@@ -21,16 +21,18 @@
 
 #include "base/base64.hpp"
 #include "base/percent_coding.hpp"
-#include "http/archive_route.hpp"
-#include "http/folder_search.hpp"
+#include "http/routes/archive_route.hpp"
+#include "share/folder_search.hpp"
 #include "http/request_handler.hpp"
-#include "http/search_route.hpp"
-#include "http/search_workers.hpp"
-#include "http/upload_book.hpp"
+#include "http/routes/search_route.hpp"
+#include "share/search_workers.hpp"
+#include "share/upload_book.hpp"
+#include "reply_reading.hpp"
 #include "zip_reading.hpp"
 
 using namespace tessaline;
 using namespace tessaline::http;
+using namespace tessaline::share;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -49,33 +51,19 @@ std::string utf8Of(const fs::path& path) {
 // coming for 20 s fails the test.
 std::string bodyOf(Reply& reply) {
     if (auto* text = std::get_if<TextReply>(&reply)) return text->body;
-    auto& stream = std::get<StreamReply>(reply);
-    std::string body = stream.head;
-    while (stream.source) {
-        std::string piece;
-        if (!stream.source->produce(piece, 64 * 1024)) {
-            stream.source.reset();
-        } else if (piece.empty()) {
-            EXPECT_TRUE(stream.source->paced()) << "a body that is ready gave nothing";
-            std::promise<void> woken;
-            auto ready = woken.get_future();
-            stream.source->whenReady([&woken] { woken.set_value(); });
-            if (ready.wait_for(20s) != std::future_status::ready) {
-                ADD_FAILURE() << "the body stopped coming";
-                break;
-            }
-        }
-        body += piece;
-    }
-    return body;
+    return readContinued(*std::get<ContinuedReply>(reply));
 }
 
 unsigned statusOf(const Reply& reply) {
-    return std::visit([](const auto& r) { return r.status; }, reply);
+    if (const auto* text = std::get_if<TextReply>(&reply)) return text->status;
+    if (const auto* file = std::get_if<FileReply>(&reply)) return file->status;
+    return std::get<ContinuedReply>(reply)->status();
 }
 
 const HeaderList& headersOf(const Reply& reply) {
-    return *std::visit([](const auto& r) { return &r.headers; }, reply);
+    if (const auto* text = std::get_if<TextReply>(&reply)) return text->headers;
+    if (const auto* file = std::get_if<FileReply>(&reply)) return file->headers;
+    return std::get<ContinuedReply>(reply)->headers();
 }
 
 class Context final : public RequestContext {
@@ -420,7 +408,11 @@ TEST_F(ShareFixture, SearchesBeyondTheLimitsPerAddressAndInAllAreRefusedUntilOne
         Request request;
         request.peer = address;
         const auto url = boost::urls::parse_uri_reference("/api/search?path=Tree&q=hit").value();
-        return serveSearch(request, url, sharing(), workers, context);
+        const std::string path = "/api/search";
+        const SharingSnapshot snapshot = sharing();
+        UploadBook uploads;
+        RouteState state{.uploads = uploads, .searches = workers};
+        return std::get<Reply>(serveSearch(RouteCall{request, path, url, snapshot, context, state}));
     };
     std::vector<Reply> running;
     running.push_back(start("10.0.0.1"));
@@ -482,7 +474,8 @@ protected:
         fields.insert(fields.end(), extra.begin(), extra.end());
         for (const auto& [name, value] : fields) request.fields.emplace_back(name, value);
         UploadBook uploads;
-        RequestStart start = startRequest(request, context, uploads);
+        RouteState state{.uploads = uploads};
+        RequestStart start = startRequest(request, context, state);
         auto* writer = std::get_if<std::unique_ptr<BodyWriter>>(&start);
         if (!writer) return std::move(std::get<Reply>(start));
         bool taken = true;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "http/text_board.hpp"
+#include "share/text_board.hpp"
 
-namespace tessaline::http {
+namespace tessaline::share {
 namespace {
 
 TEST(TextBoard, StreamsAreBoundedPerDeviceByEndingTheOldestAndInAllByRefusing) {
@@ -74,4 +74,4 @@ TEST(TextBoard, APostedTextWakesEveryStreamAndCarriesItsEventOnce) {
 }
 
 }  // namespace
-}  // namespace tessaline::http
+}  // namespace tessaline::share

@@ -13,10 +13,11 @@
 #include "base/time_format.hpp"
 #include "http/byte_range.hpp"
 #include "http/file_validators.hpp"
-#include "http/zip_records.hpp"
+#include "share/zip_records.hpp"
 
 using namespace tessaline;
 using namespace tessaline::http;
+using namespace tessaline::share;
 
 TEST(ByteRange, ChoosesOnePartTheWholeFileOrNothing) {
     using Kind = ByteRangeChoice::Kind;

@@ -1,0 +1,174 @@
+#include "http/routes/archive_route.hpp"
+
+#include <boost/url/params_view.hpp>
+#include <boost/url/parse_query.hpp>
+#include <charconv>
+#include <unordered_set>
+
+#include "base/ascii_case.hpp"
+#include "base/file_access.hpp"
+#include "base/paths.hpp"
+#include "base/percent_coding.hpp"
+#include "base/utf8.hpp"
+#include "http/routes/requested_folders.hpp"
+#include "http/streamed_body.hpp"
+#include "share/folder_archive.hpp"
+#include "share/share_paths.hpp"
+
+namespace tessaline::http {
+namespace {
+
+// The first piece of the archive is made before the answer goes out, like the listing's.
+constexpr std::size_t firstPieceBudget = 256 * 1024;
+
+// What an archive request asks for, from its address or its form.
+struct ArchiveAsk {
+    std::string path;
+    std::vector<std::string> names;
+    bool named = false;  // some names were given: only those entries
+};
+
+template <typename Params>
+ArchiveAsk askFrom(const Params& params) {
+    ArchiveAsk ask;
+    bool pathSeen = false;
+    for (const auto& param : params) {
+        if (param.key == "path" && !pathSeen) {
+            ask.path = param.value;
+            pathSeen = true;
+        } else if (param.key == "name") {
+            ask.named = true;
+            // Counting on past the limit would only cost memory: one more is enough to refuse.
+            if (ask.names.size() <= archiveNameLimit) ask.names.push_back(param.value);
+        }
+    }
+    return ask;
+}
+
+// A name as a refusal quotes it: printable, and short.
+std::string shownName(std::string_view name) {
+    std::string shown = sanitizeUtf8(name.substr(0, 120));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return "\"" + shown + "\"";
+}
+
+// The names to pack, each once, or the answer that refuses them.
+std::variant<std::vector<std::string>, TextReply> checkedNames(const std::string& directory,
+                                                               const std::vector<std::string>& names) {
+    if (names.size() > archiveNameLimit)
+        return plainReply(400, "Too many names: at most " + std::to_string(archiveNameLimit));
+    std::vector<std::string> unique;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& name : names) {
+        if (!isPlainEntryName(name)) return plainReply(400, "Not the name of an entry: " + shownName(name));
+        if (!seen.insert(name).second) continue;
+        std::error_code error;
+        const bool present = name != unfinishedUploadsFolder &&
+                             statNoFollow(joinPath(directory, name), error).kind != FileKind::missing && !error;
+        if (!present) return plainReply(400, "No entry " + shownName(name) + " in this folder");
+        unique.push_back(name);
+    }
+    return unique;
+}
+
+Reply archiveReply(const ArchiveAsk& ask, const SharingSnapshot& sharing, FailureReport& report) {
+    auto folder = readableFolder(sharing.sharedDirectory, ask.path);
+    if (auto* refusal = std::get_if<TextReply>(&folder)) return std::move(*refusal);
+    const std::string& directory = std::get<std::string>(folder);
+    // A folder of the share that is a link to somewhere else may be listed, but an archive never
+    // walks the disk outside the share.
+    std::error_code rootError;
+    const auto realRoot = realPath(sharing.sharedDirectory, rootError);
+    if (!realRoot || !share::isReallyInside(*realRoot, directory)) return plainReply(403, "Access denied");
+    std::vector<std::string> names;
+    if (ask.named) {
+        auto checked = checkedNames(directory, ask.names);
+        if (auto* refusal = std::get_if<TextReply>(&checked)) return std::move(*refusal);
+        names = std::move(std::get<std::vector<std::string>>(checked));
+    }
+    std::string name = baseName(directory);
+    if (name.empty()) name = "Shared";
+    try {
+        std::error_code error;
+        auto source = ask.named ? std::make_unique<share::FolderArchiveSource>(sharing.sharedDirectory, directory, names, error)
+                                : std::make_unique<share::FolderArchiveSource>(sharing.sharedDirectory, directory, name, error);
+        if (error) throw std::system_error(error, "cannot open the directory");
+        const std::string encodedName = percentEncodeComponent(name + ".zip");
+        HeaderList headers{{"Content-Type", "application/zip"},
+                           {"X-Content-Type-Options", "nosniff"},
+                           {"Content-Disposition",
+                            "attachment; filename=\"" + encodedName + "\"; filename*=UTF-8''" + encodedName},
+                           {"Cache-Control", "private, no-store"}};
+        std::string first;
+        if (!source->produce(first, firstPieceBudget)) return TextReply{200, std::move(headers), std::move(first)};
+        return ContinuedReply(std::make_unique<StreamedBody>(200, std::move(headers), std::move(first), std::move(source)));
+    } catch (const std::system_error& failure) {
+        return listingFailure(report, directory, failure.what());
+    }
+}
+
+bool isForm(std::string_view contentType) {
+    const std::string_view type = contentType.substr(0, contentType.find(';'));
+    const std::size_t end = type.find_last_not_of(" \t");
+    return equalsIgnoringAsciiCase(type.substr(0, end == std::string_view::npos ? 0 : end + 1),
+                                   "application/x-www-form-urlencoded");
+}
+
+TextReply formTooLarge() { return plainReply(413, "The form is too large: at most 1 MiB"); }
+
+// Takes the form's body, then answers with the archive it asks for.
+class ArchiveFormWriter final : public BodyWriter {
+public:
+    ArchiveFormWriter(SharingSnapshot sharing, FailureReport& report) : sharing_(std::move(sharing)), report_(report) {}
+
+    bool write(std::span<const char> bytes) override {
+        if (body_.size() + bytes.size() > archiveFormLimit) {
+            tooLarge_ = true;
+            return false;
+        }
+        body_.append(bytes.data(), bytes.size());
+        return true;
+    }
+
+    Reply finish(bool complete) override {
+        if (tooLarge_) return formTooLarge();
+        if (!complete) return plainReply(400, "The form did not arrive whole");
+        if (!boost::urls::parse_query(body_)) return plainReply(400, "The form cannot be read");
+        boost::urls::encoding_opts options;
+        options.space_as_plus = true;
+        return archiveReply(askFrom(boost::urls::params_view(body_, options)), sharing_, report_);
+    }
+
+private:
+    SharingSnapshot sharing_;
+    FailureReport& report_;
+    std::string body_;
+    bool tooLarge_ = false;
+};
+
+}  // namespace
+
+bool isPlainEntryName(std::string_view name) {
+    constexpr std::string_view separatorsAndNul("/\\\0", 3);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(separatorsAndNul) == std::string_view::npos;
+}
+
+RequestStart serveArchive(const RouteCall& call) {
+    return archiveReply(askFrom(call.url.params()), call.sharing, call.context);
+}
+
+RequestStart startArchiveForm(const RouteCall& call) {
+    const Request& request = call.request;
+    if (!isForm(request.header("Content-Type").value_or("")))
+        return plainReply(415, "Send the selection as a form: application/x-www-form-urlencoded");
+    if (const auto length = request.header("Content-Length")) {
+        std::uint64_t bytes = 0;
+        const auto [end, failure] = std::from_chars(length->data(), length->data() + length->size(), bytes);
+        if (failure == std::errc() && end == length->data() + length->size() && bytes > archiveFormLimit)
+            return formTooLarge();
+    }
+    return std::make_unique<ArchiveFormWriter>(call.sharing, call.context);
+}
+
+}  // namespace tessaline::http

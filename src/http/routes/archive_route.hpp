@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/routes/route.hpp"
+
+namespace tessaline::http {
+
+// The most names one archive request may pick, and the largest form that may carry them.
+inline constexpr std::size_t archiveNameLimit = 10000;
+inline constexpr std::size_t archiveFormLimit = std::size_t{1} << 20;
+
+// True for a name that can only mean an entry of the folder itself: not empty, not "." or "..",
+// and without "/", "\" or NUL.
+bool isPlainEntryName(std::string_view name);
+
+// "/api/zip?path=Photos": the folder and everything below it as one ZIP, with the folder at the
+// archive's top. With "&name=a.jpg&name=Trip": only those entries of it, at the archive's top.
+// Either is named after the folder ("Photos.zip"). Every name must be an entry of the folder
+// (400 otherwise, before anything is sent); a name given twice is packed once.
+RequestStart serveArchive(const RouteCall& call);
+
+// POST /api/zip: the same, with `path` and `name` fields in an application/x-www-form-urlencoded
+// body of at most archiveFormLimit bytes, for selections too long for an address.
+RequestStart startArchiveForm(const RouteCall& call);
+
+}  // namespace tessaline::http
