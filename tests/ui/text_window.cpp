@@ -207,9 +207,13 @@ private slots:
         }
         QCOMPARE(reached, 200);
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString("took %1 ms").arg(timer.elapsed())));
-        // One text to 200 pages costs the program next to nothing: the event is made once.
+        // One text to 200 pages costs the program next to nothing: the event is made once. Under
+        // AddressSanitizer freed memory is held in quarantine rather than reused, so the resident
+        // size says nothing of what the program keeps; the bound is checked in the other builds.
+#ifndef __SANITIZE_ADDRESS__
         QVERIFY2(residentKiB() - memoryWithStreams < 8 * 1024,
                  qPrintable(QString("%1 KiB more").arg(residentKiB() - memoryWithStreams)));
+#endif
         streams.clear();
         QTRY_COMPARE_WITH_TIMEOUT(openStreams(), before, 10000);
     }
