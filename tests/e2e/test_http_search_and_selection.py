@@ -349,7 +349,7 @@ class SearchAndSelection(unittest.TestCase):
 
 class BigTree(unittest.TestCase):
     """A folder tree of millions of entries, which takes a walk longer than the search's time
-    limit: one folder of 20,000 files seen 900 times through bind mounts in a mount namespace
+    limit: one folder of 20,000 files seen 1,800 times through bind mounts in a mount namespace
     of the program's own."""
 
     @classmethod
@@ -367,7 +367,7 @@ class BigTree(unittest.TestCase):
             for f in range(100):
                 os.close(os.open(os.path.join(folder, f"file {d:03d} {f:03d}.txt"), os.O_CREAT | os.O_WRONLY, 0o644))
         lines = ["#!/bin/sh", "set -e"]
-        for i in range(30):
+        for i in range(60):
             os.makedirs(os.path.join(layer, f"copy {i:02d}"))
             lines.append(f'mount --bind "{seed}" "{layer}/copy {i:02d}"')
         for i in range(30):
@@ -418,7 +418,7 @@ class BigTree(unittest.TestCase):
         with PeakRss(self.pid) as memory:
             _, matches, end = self.client.search("big", "nothing matches this")
         self.assertEqual((matches, end), ([], {"done": True, "matches": 0, "cut": True, "reason": "time"}))
-        # 180,000 folders below three levels of 30, 30 and 200: not all kept waiting at once.
+        # 360,000 folders below three levels of 30, 60 and 200: not all kept waiting at once.
         self.assertLess(memory.growth_kib, 16 * 1024)
 
     def test_a_client_hanging_up_mid_walk_leaves_the_program_idle(self):
