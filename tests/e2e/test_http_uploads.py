@@ -452,8 +452,8 @@ class ResumableUploads(UploadsTestCase):
         os.mkdir(other)
         seen = len(self.program.lines)
         self.program.launch_again(other)
-        started = self.program.wait_for(r"HTTP Server started on [\d.]+:(\d+)", timeout=20, start=seen)
-        self.program.wait_for(r"Shared directory: .*other$", timeout=20, start=seen)
+        started = self.program.wait_for(r"HTTP Server started on [\d.]+:(\d+)", start=seen)
+        self.program.wait_for(r"Shared directory: .*other$", start=seen)
         # Started again on a port of its own choosing (the tests ask for any free one).
         self.client.port = int(started.group(1))
         status, _, _ = self.client.patch(location, 4, b"5678")
