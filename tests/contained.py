@@ -6,11 +6,11 @@ The command runs as a child of this process, which is made the reaper of its des
 process whose parent ends (a program left by a test that raised, a browser whose driver was
 killed, a server that daemonized) is handed to this process rather than to the system's init.
 When the command ends, whatever of its descendants is still running gets SIGTERM, then SIGKILL a
-few seconds later. A command still running after SECONDS gets SIGINT, with its process group
-(Python tests then unwind through their clean-ups: programs stopped, namespaces deleted), then
-SIGKILL with everything below it if it has not ended within the grace below. CTest's own
-TIMEOUT for the test lies beyond both, as the last resort. Exits with the command's code (128 +
-the signal that ended it)."""
+few seconds later, and the network namespaces it made and left are deleted. A command still
+running after SECONDS gets SIGINT, with its process group (a Python test then unwinds through its
+`with` and `finally` blocks), then SIGKILL with everything below it if it has not ended within the
+grace below. CTest's own TIMEOUT for the test lies beyond both, as the last
+resort. Exits with the command's code (128 + the signal that ended it)."""
 import ctypes
 import os
 import signal
@@ -20,6 +20,9 @@ import threading
 import time
 
 PR_SET_CHILD_SUBREAPER = 36
+# Carried by the names of the network namespaces the test makes (tests/e2e/harness.py
+# namespace_name), so that the ones it leaves are known.
+RUN_TAG = f"t{os.getpid()}"
 INTERRUPT_GRACE = 30  # seconds a command has to clean up after SIGINT
 LEFTOVER_GRACE = 5  # seconds a leftover has to end after SIGTERM
 SETTLE = 2  # seconds a descendant that is ending anyway has before it counts as left running
@@ -108,6 +111,23 @@ def end_leftovers():
         signal_all(left, signal.SIGKILL)
 
 
+def delete_namespaces():
+    """Deletes the network namespaces the test made and left."""
+    try:
+        left = sorted(name for name in os.listdir("/run/netns") if f"-{RUN_TAG}-" in name)
+    except OSError:
+        return
+    if left:
+        print("contained.py: network namespaces left when the test ended, now deleted: " + ", ".join(left),
+              file=sys.stderr, flush=True)
+    for name in left:
+        try:
+            subprocess.run(["ip", "netns", "delete", name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+
+
 def kill_tree():
     """SIGKILL to every descendant, again until none is left (each one's children come to this
     process when it dies). Only signals: the main thread reaps."""
@@ -128,7 +148,7 @@ def main():
     become_subreaper()
     # In a session of its own, the command and all it starts in its group get a signal at once, as
     # from a terminal's Ctrl-C, however deep they run (under xvfb-run, for instance).
-    process = subprocess.Popen(command, start_new_session=True)
+    process = subprocess.Popen(command, start_new_session=True, env=dict(os.environ, TESSALINE_RUN_TAG=RUN_TAG))
     pid = process.pid
     # Only the main thread reaps (below); until it has reaped the command, its id names its group.
     ended = threading.Event()
@@ -168,6 +188,7 @@ def main():
     process.returncode = status
     timer.cancel()
     end_leftovers()
+    delete_namespaces()
     if status is None:
         return 1
     if os.WIFSIGNALED(status):

@@ -12,6 +12,7 @@ import tempfile
 import threading
 import time
 import unittest
+import uuid
 
 BINARY = os.environ.get("TESSALINE_BINARY", "")
 PASSWORD = "Ab3x"
@@ -21,11 +22,21 @@ PASSWORD = "Ab3x"
 READY_WITHIN = 60
 
 
+# Carried by the name of every network namespace a test makes: tests/contained.py, which runs the
+# test and sets it, deletes the namespaces with its tag that the test left.
+RUN_TAG = os.environ.get("TESSALINE_RUN_TAG") or f"p{os.getpid()}"
+
+
+def namespace_name(prefix="tessaline"):
+    """A name for a new network namespace of this test."""
+    return f"{prefix}-{RUN_TAG}-{uuid.uuid4().hex[:8]}"
+
+
 def can_make_namespaces():
     """Whether this run may make network namespaces of its own (root, iproute2)."""
     if os.geteuid() != 0 or not shutil.which("ip"):
         return False
-    name = f"tessaline-probe-{os.getpid()}-{time.monotonic_ns() % 100000}"
+    name = namespace_name("tessaline-probe")
     made = subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode == 0
     if made:
         subprocess.run(["ip", "netns", "delete", name], capture_output=True)

@@ -76,7 +76,6 @@ dbus-daemon, avahi-daemon and avahi-utils.
 """
 import collections
 import contextlib
-import itertools
 import os
 import select
 import shutil
@@ -87,8 +86,8 @@ import tempfile
 import threading
 import time
 
-# The ceiling for a daemon to be ready and for an announcement to be seen or withdrawn.
-from harness import READY_WITHIN
+# READY_WITHIN: the ceiling for a daemon to be ready and for an announcement to be seen or withdrawn.
+from harness import READY_WITHIN, namespace_name
 
 AVAHI_RUN_DIR = "/run/avahi-daemon"
 AVAHI_SERVICES_DIR = "/etc/avahi/services"
@@ -111,9 +110,6 @@ Resolved = collections.namedtuple(
 def _ip(*args, timeout=10):
     subprocess.run(["ip", *args], check=True, timeout=timeout,
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-_namespace_numbers = itertools.count(1)
 
 
 def create_namespace(name, interface=DEFAULT_INTERFACE, address=DEFAULT_ADDRESS):
@@ -144,9 +140,10 @@ def delete_namespace(name):
 @contextlib.contextmanager
 def namespace(prefix="tessaline-mdns", interface=DEFAULT_INTERFACE,
               address=DEFAULT_ADDRESS):
-    """A fresh network namespace (see create_namespace) named after `prefix`,
-    this process's id and a counter, deleted on exit; yields its name."""
-    name = f"{prefix}-{os.getpid()}-{next(_namespace_numbers)}"
+    """A fresh network namespace (see create_namespace) named after `prefix`
+    and this test run (harness.namespace_name), deleted on exit; yields its
+    name."""
+    name = namespace_name(prefix)
     create_namespace(name, interface, address)
     try:
         yield name

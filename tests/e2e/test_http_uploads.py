@@ -299,6 +299,8 @@ class ResumableUploads(UploadsTestCase):
         self.assertNotIn(WORKSPACE, listing.decode())
         self.assertEqual(self.client.request("GET", f"/api/list?path={WORKSPACE}")[0], 403)
         self.assertEqual(self.client.request("GET", f"/files/{WORKSPACE}/x")[0], 403)
+        # The FTP server starts on its own thread, after HTTP: it may still be on its way.
+        self.program.wait_ftp_ready()
         ftp = ftplib.FTP()
         ftp.connect("127.0.0.1", self.program.ftp_port, timeout=10)
         ftp.login("user", PASSWORD)

@@ -14,7 +14,7 @@ import unittest
 import urllib.request
 import uuid
 
-from harness import PASSWORD, BINARY, Program, basic, can_make_namespaces
+from harness import PASSWORD, BINARY, Program, basic, can_make_namespaces, namespace_name
 from mdns_namespace import MdnsNamespace, namespace as mdns_namespace
 
 
@@ -34,7 +34,7 @@ def launcher(directory, lines):
 @unittest.skipUnless(can_make_namespaces(), "network namespaces cannot be made here (needs root and iproute2)")
 class FollowingTheNetwork(unittest.TestCase):
     def setUp(self):
-        self.ns = f"tessaline-{uuid.uuid4().hex[:8]}"
+        self.ns = namespace_name()
         subprocess.run(["ip", "netns", "add", self.ns], check=True)
         self.addCleanup(subprocess.run, ["ip", "netns", "delete", self.ns])
         ip(self.ns, "link", "set", "lo", "up")

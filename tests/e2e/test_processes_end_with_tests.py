@@ -12,7 +12,7 @@ import unittest
 from unittest import mock
 
 import harness
-from harness import Program
+from harness import Program, can_make_namespaces
 
 CONTAINED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "contained.py")
 
@@ -76,6 +76,22 @@ class ContainedRuns(unittest.TestCase):
         left = int(ran.stdout.split()[0])
         self.assertFalse(running(left), "the process the test left runs on")
         self.assertRegex(ran.stderr, rf"left running when the test ended, now ended: {left} sleep 300")
+
+    @unittest.skipUnless(can_make_namespaces(), "network namespaces cannot be made here (needs root and iproute2)")
+    def test_a_network_namespace_a_test_leaves_is_deleted(self):
+        ran, _ = self.contained(60, """
+            import subprocess, sys
+            sys.path.insert(0, %r)
+            from harness import namespace_name
+            name = namespace_name()
+            subprocess.run(["ip", "netns", "add", name], check=True)
+            print(name)
+            """ % os.path.dirname(os.path.abspath(__file__)))
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        name = ran.stdout.strip()
+        self.addCleanup(subprocess.run, ["ip", "netns", "delete", name], capture_output=True)
+        self.assertFalse(os.path.exists(f"/run/netns/{name}"), "the namespace the test left is still there")
+        self.assertIn(f"network namespaces left when the test ended, now deleted: {name}", ran.stderr)
 
     def test_a_test_past_its_time_is_interrupted_and_its_clean_ups_run(self):
         ran, took = self.contained(1, """

@@ -13,9 +13,8 @@ import sys
 import tempfile
 import time
 import unittest
-import uuid
 
-from harness import BINARY, PASSWORD, READY_WITHIN, Program, basic, can_make_namespaces, free_port
+from harness import BINARY, PASSWORD, READY_WITHIN, Program, basic, can_make_namespaces, free_port, namespace_name
 
 AUTH = {"Authorization": basic("user", PASSWORD)}
 
@@ -221,7 +220,7 @@ class LanAddress(unittest.TestCase):
     def namespace(self, *addresses, routed=None):
         """A namespace whose card lan0 has `addresses`; with `routed` ("address/len", "gateway"), a
         second card lan2 has that address and holds the default route."""
-        name = f"tessaline-{uuid.uuid4().hex[:8]}"
+        name = namespace_name()
         subprocess.run(["ip", "netns", "add", name], check=True)
         self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])
         run = lambda *args: subprocess.run(["ip", "-n", name, *args], check=True)
@@ -301,7 +300,7 @@ class LanAddress(unittest.TestCase):
         ]
         for layout, cards, routed, expected in layouts:
             with self.subTest(layout=layout):
-                name = f"tessaline-{uuid.uuid4().hex[:8]}"
+                name = namespace_name()
                 subprocess.run(["ip", "netns", "add", name], check=True)
                 self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])
                 run = lambda *args: subprocess.run(["ip", "-n", name, *args], check=True, capture_output=True)
@@ -354,7 +353,7 @@ class LanAddress(unittest.TestCase):
 
     def test_each_device_that_connects_is_told_once_and_this_pc_never(self):
         # The program in one namespace, a "phone" with two addresses in another, linked by a veth pair.
-        server, phone = (f"tessaline-{uuid.uuid4().hex[:8]}" for _ in range(2))
+        server, phone = (namespace_name() for _ in range(2))
         for name in (server, phone):
             subprocess.run(["ip", "netns", "add", name], check=True)
             self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])
