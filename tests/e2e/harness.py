@@ -212,7 +212,6 @@ class Program:
                 self.stop()
             except subprocess.TimeoutExpired:
                 pass
-            self._reader.join(5)
             raise AssertionError(f"no line matching {pattern!r}; the program was stopped; output:\n" +
                                  "\n".join(self.lines)) from None
 
@@ -262,6 +261,10 @@ class Program:
                 self.process.wait()
                 raise
         finally:
+            # Its output read to the end (unless a child of it still holds the pipe), the pipe closes.
+            self._reader.join(5)
+            if not self._reader.is_alive():
+                self.process.stdout.close()
             shutil.rmtree(self.home, ignore_errors=True)
 
     def __enter__(self):

@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from harness import PASSWORD, Program, basic, small_disk_launcher, tree_digest
+from harness import PASSWORD, READY_WITHIN, Program, basic, small_disk_launcher, tree_digest
 
 AUTH = basic("user", PASSWORD)
 WORKSPACE = ".tessaline-uploads"
@@ -102,7 +102,7 @@ class UploadsTestCase(unittest.TestCase):
             f.write(data)
         return path
 
-    def wait_logged(self, level, text, timeout=5):
+    def wait_logged(self, level, text, timeout=READY_WITHIN):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if (level, text) in self.program.log_messages():
