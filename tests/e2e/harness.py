@@ -12,16 +12,31 @@ import tempfile
 import threading
 import time
 import unittest
+import uuid
 
 BINARY = os.environ.get("TESSALINE_BINARY", "")
 PASSWORD = "Ab3x"
+# How long a program may take to be ready (to print that its servers started, to stop): a ceiling
+# that costs nothing when it is quick, and wide enough for a sanitizer build on a machine whose
+# every core is busy with tests beside it.
+READY_WITHIN = 60
+
+
+# Carried by the name of every network namespace a test makes: tests/contained.py, which runs the
+# test and sets it, deletes the namespaces with its tag that the test left.
+RUN_TAG = os.environ.get("TESSALINE_RUN_TAG") or f"p{os.getpid()}"
+
+
+def namespace_name(prefix="tessaline"):
+    """A name for a new network namespace of this test."""
+    return f"{prefix}-{RUN_TAG}-{uuid.uuid4().hex[:8]}"
 
 
 def can_make_namespaces():
     """Whether this run may make network namespaces of its own (root, iproute2)."""
     if os.geteuid() != 0 or not shutil.which("ip"):
         return False
-    name = f"tessaline-probe-{os.getpid()}-{time.monotonic_ns() % 100000}"
+    name = namespace_name("tessaline-probe")
     made = subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode == 0
     if made:
         subprocess.run(["ip", "netns", "delete", name], capture_output=True)
@@ -159,7 +174,8 @@ class Program:
         self._changed = threading.Condition()
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         cwd=cwd or self.home, env=environment)
-        threading.Thread(target=self._read, daemon=True).start()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
         self.port = None
 
     def _read(self):
@@ -171,7 +187,7 @@ class Program:
             self._eof = True
             self._changed.notify_all()
 
-    def wait_for(self, pattern, timeout=10, start=0):
+    def wait_for(self, pattern, timeout=READY_WITHIN, start=0):
         """Waits for a printed line matching the regular expression; returns its match."""
         regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
@@ -186,22 +202,36 @@ class Program:
                     raise AssertionError(f"no line matching {pattern!r}; output:\n" + "\n".join(self.lines))
                 self._changed.wait(min(remaining, 0.2))
 
+    def _wait_ready(self, pattern):
+        """wait_for(pattern); a program that never gets there is stopped before the failure is
+        told, with all it printed until it ended."""
+        try:
+            return self.wait_for(pattern, timeout=READY_WITHIN)
+        except AssertionError:
+            try:
+                self.stop()
+            except subprocess.TimeoutExpired:
+                pass
+            raise AssertionError(f"no line matching {pattern!r}; the program was stopped; output:\n" +
+                                 "\n".join(self.lines)) from None
+
     def wait_started(self):
-        found = self.wait_for(r"HTTP Server started on [\d.]+:(\d+)|Server start failed: (.*)")
+        found = self._wait_ready(r"HTTP Server started on [\d.]+:(\d+)|Server start failed: (.*)")
         self.start_line = found.group(0)
         if found.group(2) is not None:
             if "Could not determine local IP address" in found.group(2):
                 self.stop()
                 raise unittest.SkipTest("this machine has no LAN IPv4 address, so the program cannot start")
+            self.stop()
             raise AssertionError("start failed: " + found.group(0))
         self.port = int(found.group(1))
         return self
 
     def wait_ftp_ready(self):
-        self.wait_for(r"\] info Username: |FTP Server error: ")
+        self._wait_ready(r"\] info Username: |FTP Server error: ")
         return self
 
-    def launch_again(self, *args, timeout=20):
+    def launch_again(self, *args, timeout=READY_WITHIN):
         """A second launch in the same user session; returns its completed process."""
         env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"), TESSALINE_PASSWORD=PASSWORD)
@@ -218,17 +248,24 @@ class Program:
                 entries.append((found.group(1), found.group(2)))
         return entries
 
-    def stop(self, sig=signal.SIGTERM, timeout=10):
-        if self.process.poll() is None:
-            self.process.send_signal(sig)
+    def stop(self, sig=signal.SIGTERM, timeout=READY_WITHIN):
+        """Ends the program with `sig` (SIGKILL after `timeout` seconds, then raises); returns its
+        exit code."""
         try:
-            code = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise
-        shutil.rmtree(self.home, ignore_errors=True)
-        return code
+            if self.process.poll() is None:
+                self.process.send_signal(sig)
+            try:
+                return self.process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise
+        finally:
+            # Its output read to the end (unless a child of it still holds the pipe), the pipe closes.
+            self._reader.join(5)
+            if not self._reader.is_alive():
+                self.process.stdout.close()
+            shutil.rmtree(self.home, ignore_errors=True)
 
     def __enter__(self):
         return self.wait_started()

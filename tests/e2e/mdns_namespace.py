@@ -76,7 +76,6 @@ dbus-daemon, avahi-daemon and avahi-utils.
 """
 import collections
 import contextlib
-import itertools
 import os
 import select
 import shutil
@@ -86,6 +85,9 @@ import sys
 import tempfile
 import threading
 import time
+
+# READY_WITHIN: the ceiling for a daemon to be ready and for an announcement to be seen or withdrawn.
+from harness import READY_WITHIN, namespace_name
 
 AVAHI_RUN_DIR = "/run/avahi-daemon"
 AVAHI_SERVICES_DIR = "/etc/avahi/services"
@@ -108,9 +110,6 @@ Resolved = collections.namedtuple(
 def _ip(*args, timeout=10):
     subprocess.run(["ip", *args], check=True, timeout=timeout,
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-_namespace_numbers = itertools.count(1)
 
 
 def create_namespace(name, interface=DEFAULT_INTERFACE, address=DEFAULT_ADDRESS):
@@ -141,9 +140,10 @@ def delete_namespace(name):
 @contextlib.contextmanager
 def namespace(prefix="tessaline-mdns", interface=DEFAULT_INTERFACE,
               address=DEFAULT_ADDRESS):
-    """A fresh network namespace (see create_namespace) named after `prefix`,
-    this process's id and a counter, deleted on exit; yields its name."""
-    name = f"{prefix}-{os.getpid()}-{next(_namespace_numbers)}"
+    """A fresh network namespace (see create_namespace) named after `prefix`
+    and this test run (harness.namespace_name), deleted on exit; yields its
+    name."""
+    name = namespace_name(prefix)
     create_namespace(name, interface, address)
     try:
         yield name
@@ -288,7 +288,7 @@ class MdnsNamespace:
     """
 
     def __init__(self, namespace, interfaces=(DEFAULT_INTERFACE,),
-                 host_name="tessaline-test", start_timeout=20):
+                 host_name="tessaline-test", start_timeout=READY_WITHIN):
         self.namespace = namespace
         self.interfaces = tuple(interfaces)
         self.host_name = host_name
@@ -360,7 +360,7 @@ class MdnsNamespace:
              "unshare", "--mount", "--propagation", "private", "--",
              "sh", "-c", script],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        line = _read_line(self._holder.stdout, 10)
+        line = _read_line(self._holder.stdout, READY_WITHIN)
         if line != "ready":
             _stop_process(self._holder, 2)
             err = self._holder.stderr.read().decode("utf-8", "replace") if self._holder.stderr else ""
@@ -377,7 +377,7 @@ class MdnsNamespace:
             "dbus-daemon", f"--config-file={self.directory}/bus.conf",
             "--nofork", "--nopidfile", "--print-address=1"], stdout=subprocess.PIPE)
         self._bus = _Daemon("dbus-daemon", process)
-        line = _read_line(process.stdout, 10)
+        line = _read_line(process.stdout, READY_WITHIN)
         if not line or not line.startswith(self.bus_address) or not os.path.exists(socket_path):
             raise MdnsError(f"dbus-daemon did not start: {line!r} {self._bus.log()}")
 
@@ -504,7 +504,7 @@ class MdnsNamespace:
 
     # ---- browsing -------------------------------------------------------
 
-    def browse(self, service_type, timeout=15):
+    def browse(self, service_type, timeout=READY_WITHIN):
         """Resolved services of `service_type` as avahi-browse -rpkt reports
         them right now (it exits after "all for now" and the resolutions).
         Raises MdnsError if avahi-browse fails (e.g. "Daemon not running")."""
@@ -516,7 +516,7 @@ class MdnsNamespace:
                             f"{result.stderr.strip()}")
         return parse_browse(result.stdout)
 
-    def wait_for_service(self, service_type, name, timeout=20):
+    def wait_for_service(self, service_type, name, timeout=READY_WITHIN):
         """Polls browse() until a service called `name` is resolved; returns
         its Resolved records (one per interface/protocol)."""
         deadline = time.monotonic() + timeout
@@ -531,7 +531,7 @@ class MdnsNamespace:
                                 f"within {timeout} s")
             time.sleep(0.2)
 
-    def wait_for_no_service(self, service_type, name, timeout=20):
+    def wait_for_no_service(self, service_type, name, timeout=READY_WITHIN):
         """Polls browse() until no service called `name` is resolved."""
         deadline = time.monotonic() + timeout
         while True:
@@ -614,7 +614,7 @@ def _self_test():
     with namespace() as ns, MdnsNamespace(ns) as mdns:
         publisher = mdns.popen(["avahi-publish", "-s", name, "_http._tcp", "8080", "path=/"],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        found = mdns.wait_for_service("_http._tcp", name, timeout=20)
+        found = mdns.wait_for_service("_http._tcp", name)
         service = found[0]
         assert service.port == 8080, service
         assert service.txt == ["path=/"], service
@@ -626,7 +626,7 @@ def _self_test():
         print("found:", service)
 
         _stop_process(publisher, 5)
-        mdns.wait_for_no_service("_http._tcp", name, timeout=20)
+        mdns.wait_for_no_service("_http._tcp", name)
         print("withdrawn after the publisher stopped")
 
         mdns.stop_avahi()

@@ -349,8 +349,11 @@ class SearchAndSelection(unittest.TestCase):
 
 class BigTree(unittest.TestCase):
     """A folder tree of millions of entries, which takes a walk longer than the search's time
-    limit: one folder of 20,000 files seen 1,800 times through bind mounts in a mount namespace
-    of the program's own."""
+    limit: one folder of 20,000 files seen 2,700 times through bind mounts in a mount namespace
+    of the program's own. (Seen 900 times, a fast machine with the folder in its cache walked it
+    all in a little under the limit.)"""
+
+    VIEWS = 90
 
     @classmethod
     def setUpClass(cls):
@@ -367,10 +370,10 @@ class BigTree(unittest.TestCase):
             for f in range(100):
                 os.close(os.open(os.path.join(folder, f"file {d:03d} {f:03d}.txt"), os.O_CREAT | os.O_WRONLY, 0o644))
         lines = ["#!/bin/sh", "set -e"]
-        for i in range(60):
+        for i in range(30):
             os.makedirs(os.path.join(layer, f"copy {i:02d}"))
             lines.append(f'mount --bind "{seed}" "{layer}/copy {i:02d}"')
-        for i in range(30):
+        for i in range(cls.VIEWS):
             os.makedirs(os.path.join(cls.share, "big", f"view {i:02d}"))
             lines.append(f'mount --rbind "{layer}" "{cls.share}/big/view {i:02d}"')
         lines.append(f'exec "{BINARY}" "$@"')
@@ -418,7 +421,7 @@ class BigTree(unittest.TestCase):
         with PeakRss(self.pid) as memory:
             _, matches, end = self.client.search("big", "nothing matches this")
         self.assertEqual((matches, end), ([], {"done": True, "matches": 0, "cut": True, "reason": "time"}))
-        # 360,000 folders below three levels of 30, 60 and 200: not all kept waiting at once.
+        # 540,000 folders below three levels of 90, 30 and 200: not all kept waiting at once.
         self.assertLess(memory.growth_kib, 16 * 1024)
 
     def test_a_client_hanging_up_mid_walk_leaves_the_program_idle(self):
@@ -457,7 +460,7 @@ class BigTree(unittest.TestCase):
             # The program still answers everything else meanwhile.
             status, _, body = self.client.request("GET", "/api/list?path=big")
             self.assertEqual(status, 200)
-            self.assertEqual(len(json.loads(body)), 30)
+            self.assertEqual(len(json.loads(body)), self.VIEWS)
         finally:
             for sock in sockets:
                 sock.close()

@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from harness import PASSWORD, Program, basic, small_disk_launcher, tree_digest
+from harness import PASSWORD, READY_WITHIN, Program, basic, small_disk_launcher, tree_digest
 
 AUTH = basic("user", PASSWORD)
 WORKSPACE = ".tessaline-uploads"
@@ -102,7 +102,7 @@ class UploadsTestCase(unittest.TestCase):
             f.write(data)
         return path
 
-    def wait_logged(self, level, text, timeout=5):
+    def wait_logged(self, level, text, timeout=READY_WITHIN):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if (level, text) in self.program.log_messages():
@@ -299,6 +299,8 @@ class ResumableUploads(UploadsTestCase):
         self.assertNotIn(WORKSPACE, listing.decode())
         self.assertEqual(self.client.request("GET", f"/api/list?path={WORKSPACE}")[0], 403)
         self.assertEqual(self.client.request("GET", f"/files/{WORKSPACE}/x")[0], 403)
+        # The FTP server starts on its own thread, after HTTP: it may still be on its way.
+        self.program.wait_ftp_ready()
         ftp = ftplib.FTP()
         ftp.connect("127.0.0.1", self.program.ftp_port, timeout=10)
         ftp.login("user", PASSWORD)
@@ -452,8 +454,8 @@ class ResumableUploads(UploadsTestCase):
         os.mkdir(other)
         seen = len(self.program.lines)
         self.program.launch_again(other)
-        started = self.program.wait_for(r"HTTP Server started on [\d.]+:(\d+)", timeout=20, start=seen)
-        self.program.wait_for(r"Shared directory: .*other$", timeout=20, start=seen)
+        started = self.program.wait_for(r"HTTP Server started on [\d.]+:(\d+)", start=seen)
+        self.program.wait_for(r"Shared directory: .*other$", start=seen)
         # Started again on a port of its own choosing (the tests ask for any free one).
         self.client.port = int(started.group(1))
         status, _, _ = self.client.patch(location, 4, b"5678")

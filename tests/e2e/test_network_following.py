@@ -14,7 +14,7 @@ import unittest
 import urllib.request
 import uuid
 
-from harness import PASSWORD, BINARY, Program, basic, can_make_namespaces
+from harness import PASSWORD, BINARY, Program, basic, can_make_namespaces, namespace_name
 from mdns_namespace import MdnsNamespace, namespace as mdns_namespace
 
 
@@ -34,7 +34,7 @@ def launcher(directory, lines):
 @unittest.skipUnless(can_make_namespaces(), "network namespaces cannot be made here (needs root and iproute2)")
 class FollowingTheNetwork(unittest.TestCase):
     def setUp(self):
-        self.ns = f"tessaline-{uuid.uuid4().hex[:8]}"
+        self.ns = namespace_name()
         subprocess.run(["ip", "netns", "add", self.ns], check=True)
         self.addCleanup(subprocess.run, ["ip", "netns", "delete", self.ns])
         ip(self.ns, "link", "set", "lo", "up")
@@ -161,7 +161,7 @@ class Announcement(unittest.TestCase):
             program = Program(folder, binary=script).wait_started().wait_ftp_ready()
             stack.callback(program.stop)
             name = "Tessaline on Kitchen-PC-2nd"
-            found = program.wait_for(r"\] info Announced on the local network as \"(.*)\": (.*)$", timeout=20)
+            found = program.wait_for(r"\] info Announced on the local network as \"(.*)\": (.*)$")
             self.assertEqual(found.groups(), (name, f"http://{mdns.host_name}.local:{program.port}"))
             [http] = mdns.wait_for_service("_http._tcp", name)
             [ftp] = mdns.wait_for_service("_ftp._tcp", name)
@@ -174,7 +174,7 @@ class Announcement(unittest.TestCase):
             mdns.stop_avahi()
             program.wait_for(r"\] info Not announced on the local network: avahi-daemon stopped$", start=mark)
             mdns.start_avahi()
-            program.wait_for(r"\] info Announced on the local network as ", start=mark, timeout=30)
+            program.wait_for(r"\] info Announced on the local network as ", start=mark)
             mdns.wait_for_service("_http._tcp", name)
 
             self.assertEqual(program.stop(), 0)
@@ -212,7 +212,7 @@ class FirewallCheck(unittest.TestCase):
             program = Program(folder, binary=script).wait_started().wait_ftp_ready()
             stack.callback(program.stop)
             http, ftp = program.port, program.ftp_port
-            found = program.wait_for(r"\] error (Phones cannot reach this PC yet: .*)$", timeout=15)
+            found = program.wait_for(r"\] error (Phones cannot reach this PC yet: .*)$")
             self.assertEqual(found.group(1),
                              f"Phones cannot reach this PC yet: firewalld's zone \"home\" (of mdns0) does not open ports "
                              f"{http} and {ftp}. To open the way: sudo firewall-cmd --permanent --zone=home "

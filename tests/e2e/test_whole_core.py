@@ -13,9 +13,8 @@ import sys
 import tempfile
 import time
 import unittest
-import uuid
 
-from harness import BINARY, PASSWORD, Program, basic, can_make_namespaces, free_port
+from harness import BINARY, PASSWORD, READY_WITHIN, Program, basic, can_make_namespaces, free_port, namespace_name
 
 AUTH = {"Authorization": basic("user", PASSWORD)}
 
@@ -111,7 +110,7 @@ class WholeCore(unittest.TestCase):
         start = len(program.lines)
         for folder in folders:
             self.assertEqual(program.launch_again("--headless", folder).returncode, 0)
-        program.wait_for(re.escape(f"Shared directory: {folders[-1]}"), start=start, timeout=30)
+        program.wait_for(re.escape(f"Shared directory: {folders[-1]}"), start=start)
         shared = [m for _, m in program.log_messages() if m.startswith("Shared directory: ")]
         self.assertEqual(shared[-3:], [f"Shared directory: {f}" for f in folders])
         self.assertFalse(any("failed" in m for _, m in program.log_messages()))
@@ -132,7 +131,7 @@ class WholeCore(unittest.TestCase):
         digest = hashlib.sha256(response.read(1 << 20))
         start = len(program.lines)
         self.assertEqual(program.launch_again("--headless", self.folder).returncode, 0)
-        program.wait_for(r"\] info Username: ", start=start, timeout=30)
+        program.wait_for(r"\] info Username: ", start=start)
         while chunk := response.read(4 << 20):
             digest.update(chunk)
         self.assertEqual(digest.hexdigest(), expected)
@@ -147,7 +146,7 @@ class WholeCore(unittest.TestCase):
         self.addCleanup(program.stop)
         program.wait_for(r"FTP Server error: ")
         # Headless, a start that cannot listen ends the program, for the script that started it.
-        self.assertEqual(program.process.wait(30), 1)
+        self.assertEqual(program.process.wait(READY_WITHIN), 1)
         errors = [m for level, m in program.log_messages() if level == "error"]
         self.assertEqual(len(errors), 1, errors)
         self.assertRegex(errors[0], r"^FTP Server error: Address already in use")
@@ -163,6 +162,7 @@ class WholeCore(unittest.TestCase):
         other = Program(self.folder, binary=renamed, ftp_port=port).wait_started().wait_ftp_ready()
         self.addCleanup(other.stop)
         program = Program(self.folder, ftp_port=port).wait_started()
+        self.addCleanup(program.stop)
         program.wait_for(r"FTP Server error: Address already in use")
         self.assertIsNone(other.process.poll())
         program.stop()
@@ -173,6 +173,7 @@ class WholeCore(unittest.TestCase):
         leftover_binary = os.path.join(copies, "old", os.path.basename(BINARY))
         shutil.copy2(BINARY, leftover_binary)
         leftover = Program(self.folder, binary=leftover_binary, ftp_port=port).wait_started().wait_ftp_ready()
+        self.addCleanup(leftover.stop)
         program = Program(self.folder, ftp_port=port).wait_started()
         self.addCleanup(program.stop)
         program.wait_for(rf"\] success Server started on port {port}$")
@@ -203,7 +204,7 @@ class WholeCore(unittest.TestCase):
             leaving_port = data.getpeername()[1]
             second = Program(self.folder, ftp_port=leaving_port).wait_started()
             self.addCleanup(second.stop)
-            second.wait_for(rf"(Server started on port {leaving_port}|FTP Server error)", timeout=30)
+            second.wait_for(rf"(Server started on port {leaving_port}|FTP Server error)")
             self.assertIsNone(sender.process.poll(), "the copy whose connection used the port was ended")
             received = 0
             data.settimeout(60)
@@ -219,7 +220,7 @@ class LanAddress(unittest.TestCase):
     def namespace(self, *addresses, routed=None):
         """A namespace whose card lan0 has `addresses`; with `routed` ("address/len", "gateway"), a
         second card lan2 has that address and holds the default route."""
-        name = f"tessaline-{uuid.uuid4().hex[:8]}"
+        name = namespace_name()
         subprocess.run(["ip", "netns", "add", name], check=True)
         self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])
         run = lambda *args: subprocess.run(["ip", "-n", name, *args], check=True)
@@ -299,7 +300,7 @@ class LanAddress(unittest.TestCase):
         ]
         for layout, cards, routed, expected in layouts:
             with self.subTest(layout=layout):
-                name = f"tessaline-{uuid.uuid4().hex[:8]}"
+                name = namespace_name()
                 subprocess.run(["ip", "netns", "add", name], check=True)
                 self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])
                 run = lambda *args: subprocess.run(["ip", "-n", name, *args], check=True, capture_output=True)
@@ -352,7 +353,7 @@ class LanAddress(unittest.TestCase):
 
     def test_each_device_that_connects_is_told_once_and_this_pc_never(self):
         # The program in one namespace, a "phone" with two addresses in another, linked by a veth pair.
-        server, phone = (f"tessaline-{uuid.uuid4().hex[:8]}" for _ in range(2))
+        server, phone = (namespace_name() for _ in range(2))
         for name in (server, phone):
             subprocess.run(["ip", "netns", "add", name], check=True)
             self.addCleanup(subprocess.run, ["ip", "netns", "delete", name])

@@ -11,7 +11,7 @@ import time
 import unittest
 import urllib.request
 
-from harness import BINARY, PASSWORD, Program, basic
+from harness import BINARY, PASSWORD, READY_WITHIN, Program, basic
 from x11_windows import Display
 
 
@@ -31,7 +31,7 @@ class WindowProgram(unittest.TestCase):
             f.write("hello from the window test\n")
 
     def wait_for_window(self, program, display):
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + READY_WITHIN
         while time.monotonic() < deadline:
             windows = display.windows_titled("FTP Server")
             if windows:
@@ -124,13 +124,13 @@ class WindowProgram(unittest.TestCase):
             mark = len(program.lines)
             second = program.launch_again(other)
             self.assertEqual(second.returncode, 0, second.stdout + second.stderr)
-            program.wait_for(r"info Shared directory: " + other.replace(".", r"\.") + "$", timeout=20, start=mark)
+            program.wait_for(r"info Shared directory: " + other.replace(".", r"\.") + "$", start=mark)
             found = program.wait_for(r"HTTP Server started on [\d.]+:(\d+)", start=mark)
             status, listing = fetch(int(found.group(1)), "/api/list")
             self.assertIn(b"handed.txt", listing)
             self.assertNotIn(b"hello.txt", listing)
         finally:
-            code = program.stop(signal.SIGTERM, timeout=20)
+            code = program.stop(signal.SIGTERM)
         # SIGTERM closes the window like the user would.
         self.assertEqual(code, 0)
         self.assertEqual(program.log_messages()[-1], ("success", "Servers stopped successfully"))

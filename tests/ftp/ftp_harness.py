@@ -1,6 +1,7 @@
 """Runs the FTP server component for tests and talks to it over raw sockets on 127.0.0.1."""
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -9,6 +10,9 @@ import tempfile
 SERVER = os.environ.get("FTP_TEST_SERVER", "")
 USER = "user"
 PASSWORD = "Ab3x"
+# How long the server may take to say it listens, or to end: a ceiling that costs nothing when it
+# is quick, wide enough for a sanitizer build on a busy machine.
+READY_WITHIN = 60
 
 
 class FtpServerProcess:
@@ -17,7 +21,8 @@ class FtpServerProcess:
         self.process = subprocess.Popen(
             [*wrapper, SERVER, "--user", USER, "--password", PASSWORD, *args, *folders],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        line = self.process.stdout.readline()
+        said, _, _ = select.select([self.process.stdout], [], [], READY_WITHIN)
+        line = self.process.stdout.readline() if said else f"(nothing within {READY_WITHIN} s)"
         found = re.match(r"listening on (\d+)", line)
         if not found:
             self.process.kill()
@@ -31,7 +36,7 @@ class FtpServerProcess:
         try:
             if self.process.stdout.closed:
                 return self.process.returncode
-            code = self.process.wait(10)
+            code = self.process.wait(READY_WITHIN)
             rest = self.process.stdout.read()
             self.process.stdout.close()
             self.output = rest
@@ -41,6 +46,7 @@ class FtpServerProcess:
             return code
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
             raise
 
     def alive(self):

@@ -16,7 +16,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import PASSWORD, Program, basic  # noqa: E402
+from harness import PASSWORD, READY_WITHIN, Program, basic  # noqa: E402
 
 BUILD = os.environ.get("TESSALINE_BUILD_DIR", "")
 VERSION = os.environ.get("TESSALINE_VERSION", "")
@@ -156,7 +156,7 @@ class DebianPackage(unittest.TestCase):
         process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         display = Display()
         try:
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + READY_WITHIN
             while not display.windows_titled("FTP Server") and time.monotonic() < deadline:
                 self.assertIsNone(process.poll(), "the program ended")
                 time.sleep(0.2)
@@ -164,7 +164,7 @@ class DebianPackage(unittest.TestCase):
             self.assertTrue(windows, "the menu entry opened no window")
             for window in windows:
                 display.request_close(window)
-            self.assertEqual(process.wait(30), 0)
+            self.assertEqual(process.wait(READY_WITHIN), 0)
         finally:
             if process.poll() is None:
                 process.kill()

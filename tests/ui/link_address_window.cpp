@@ -248,9 +248,10 @@ private slots:
 
     void aPickOutlivesARestart() {
         model().stopServers();
-        QTRY_VERIFY_WITH_TIMEOUT(!model().isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model().isRunning(), WindowSession::readyWithinMs);
         model().startServers();
-        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().httpLink().endsWith(":0") && port().toInt() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().httpLink().endsWith(":0") && port().toInt() > 0,
+                                 WindowSession::readyWithinMs);
         QCOMPARE(model().httpLink(), "http://" + pickAddress_ + ":" + port());
         QVERIFY(model().linkAddressText().startsWith(pickAddress_));
     }

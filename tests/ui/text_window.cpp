@@ -37,9 +37,22 @@ private:
     }
     QString coreLog() { return ui_.coreLog(); }
 
+    // Ends the page script with SIGTERM, on which Playwright closes its browser; deleting the QProcess
+    // kills what is still running 10 s later.
+    struct EndGently {
+        void operator()(QProcess* node) const {
+            if (node->state() != QProcess::NotRunning) {
+                node->terminate();
+                node->waitForFinished(10000);
+            }
+            delete node;
+        }
+    };
+    using PageScript = std::unique_ptr<QProcess, EndGently>;
+
     // The page script, started; each line it says is read with said().
-    std::unique_ptr<QProcess> pages(const QStringList& args) {
-        auto node = std::make_unique<QProcess>();
+    PageScript pages(const QStringList& args) {
+        PageScript node(new QProcess);
         node->setWorkingDirectory(TESSALINE_WEB_TESTS);
         node->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         node->start("node", QStringList{pagesScript_} + args);
@@ -110,7 +123,7 @@ private slots:
         QVERIFY(said(*node, "LATER"));
         QVERIFY2(said(*node, "COPIED"), "Copy on the page did not put the text on the clipboard");
         QVERIFY(said(*node, "DONE"));
-        QVERIFY(node->waitForFinished(10000));
+        QVERIFY(node->waitForFinished(WindowSession::readyWithinMs));
         QCOMPARE(node->exitCode(), 0);
         QVERIFY(coreLog().contains("Text sent to the open pages (" + QString::number(text.toUcs4().size()) + " characters)"));
 
@@ -123,7 +136,7 @@ private slots:
         const QString text = "<i>not italic</i> from the phone\nWi-Fi: h0me-n3t";
         auto node = pages({"send", base(), "user", "Ab3x", text});
         QVERIFY2(said(*node, "SENT-FROM-PAGE"), "the page could not send the text");
-        QVERIFY(node->waitForFinished(10000));
+        QVERIFY(node->waitForFinished(WindowSession::readyWithinMs));
         QCOMPARE(node->exitCode(), 0);
         auto* texts = model().receivedTexts();
         QTRY_COMPARE_WITH_TIMEOUT(texts->property("count").toInt(), 1, 5000);

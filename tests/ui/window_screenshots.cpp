@@ -65,7 +65,7 @@ private slots:
     void runningWindowWithLinks() {
         model().startServers();
         QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().ftpLink().isEmpty() && !model().httpLink().endsWith(":0"),
-                                 15000);
+                                 WindowSession::readyWithinMs);
         QQuickItem* links = item("connectionLinksCard");
         QVERIFY(links);
         QTRY_VERIFY(links->isVisible());
@@ -117,7 +117,7 @@ private slots:
         click(item("ftpLinkCard")->findChild<QQuickItem*>("qrButton"));
         QTRY_VERIFY(item("qrCode") && item("qrCode")->isVisible());
         model().stopServers();
-        QTRY_VERIFY_WITH_TIMEOUT(!model().isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model().isRunning(), WindowSession::readyWithinMs);
         QTest::qWait(200);
         QVERIFY(item("qrCode"));
         QCOMPARE(item("qrCode")->property("text").toString(), link);
@@ -125,7 +125,7 @@ private slots:
         click(item("qrCloseButton"));
         QTRY_VERIFY(!item("qrCode"));
         model().startServers();
-        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().httpLink().endsWith(":0"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(model().isRunning() && !model().httpLink().endsWith(":0"), WindowSession::readyWithinMs);
     }
 
     void sidebarIconFromTheIconFile() {

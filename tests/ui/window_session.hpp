@@ -20,6 +20,11 @@
 
 class WindowSession {
 public:
+    // How long the window may take to show, and the servers to start or stop: a ceiling that costs
+    // nothing when they are quick, wide enough for a sanitizer build on a machine whose every core
+    // is busy with tests beside it.
+    static constexpr int readyWithinMs = 60000;
+
     // Where screenshots are kept: TESSALINE_ARTIFACTS, or a folder in the temporary directory.
     static QString artifactsFolder() {
         const QString folder = qEnvironmentVariable("TESSALINE_ARTIFACTS", QDir::temp().filePath("tessaline-window"));
@@ -48,7 +53,7 @@ public:
         engine_->load(QUrl("qrc:/ui/Main.qml"));
         if (engine_->rootObjects().isEmpty()) return false;
         window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
-        if (!window_ || !QTest::qWaitForWindowExposed(window_)) return false;
+        if (!window_ || !QTest::qWaitForWindowExposed(window_, readyWithinMs)) return false;
         driver_ = WindowDriver(window_, artifactsFolder());
         return true;
     }
@@ -57,7 +62,7 @@ public:
     bool startSharing() {
         model().startServers();
         return QTest::qWaitFor([this] { return model().isRunning() && !model().ftpLink().isEmpty() && httpPort().toInt() > 0; },
-                               15000);
+                               readyWithinMs);
     }
 
     void close() {

@@ -32,7 +32,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
+import { READY_MS, check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const fixture = JSON.parse(fs.readFileSync(path.join(here, 'fixture.json'), 'utf8'));
@@ -201,7 +201,7 @@ async function main() {
       httpCredentials: { username: user, password, origin },
       acceptDownloads: true,
       downloadsPath: path.join(tmp, name + '-downloads'),
-      timeout: 30_000,
+      timeout: READY_MS,
       ...options,
     });
     cleanups.push(() => ctx.close());

@@ -10,6 +10,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { READY_MS } from './steps.mjs';
 
 const STEP_TIMEOUT = 15_000;
 const baseUrl = (process.env.TESSALINE_URL || '').replace(/\/+$/, '');
@@ -34,7 +35,7 @@ async function main() {
     executablePath: chromiumPath, headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--autoplay-policy=no-user-gesture-required'],
     viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
-    acceptDownloads: true, downloadsPath: path.join(tmp, 'downloads'), timeout: 30_000,
+    acceptDownloads: true, downloadsPath: path.join(tmp, 'downloads'), timeout: READY_MS,
   });
   cleanups.push(() => ctx.close());
   ctx.setDefaultTimeout(STEP_TIMEOUT);

@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
+import { READY_MS, check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
 
 const STEP_TIMEOUT = 20_000;
 const env = name => {
@@ -70,7 +70,7 @@ async function main() {
   const origin = `http://127.0.0.1:${proxy.address().port}`;
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaline-page-'));
   cleanups.push(() => fs.rmSync(tmp, { recursive: true, force: true }));
-  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true,
+  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, timeout: READY_MS,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
   cleanups.push(() => browser.close());
 

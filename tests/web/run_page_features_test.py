@@ -10,7 +10,7 @@ import tempfile
 import unicodedata
 import zlib
 
-from browser_run import HERE
+from browser_run import HERE, run_node
 
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import Program  # noqa: E402
@@ -60,9 +60,9 @@ def main():
         environment = dict(os.environ, TESSALINE_ARTIFACTS=artifacts, TESSALINE_SHARE=share,
                            TESSALINE_URL_OFF=f"http://127.0.0.1:{programs[0].port}",
                            TESSALINE_URL_ON=f"http://127.0.0.1:{programs[1].port}")
-        result = subprocess.run(["node", "page_features_test.mjs"], cwd=HERE, env=environment, timeout=300)
+        code = run_node("page_features_test.mjs", environment, timeout=300)
         print(f"screenshots in {artifacts}")
-        return result.returncode
+        return code
     finally:
         for program in programs:
             program.stop()

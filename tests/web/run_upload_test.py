@@ -6,7 +6,7 @@ import subprocess
 import sys
 import tempfile
 
-from browser_run import HERE
+from browser_run import HERE, run_node
 
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import PASSWORD, Program  # noqa: E402
@@ -37,9 +37,9 @@ def main():
                            TESSALINE_USER="user", TESSALINE_PASSWORD=PASSWORD,
                            TESSALINE_URL=f"http://127.0.0.1:{programs[0].port}", TESSALINE_SHARE=shares[0],
                            TESSALINE_URL_OFF=f"http://127.0.0.1:{programs[1].port}", TESSALINE_SHARE_OFF=shares[1])
-        result = subprocess.run(["node", "upload_test.mjs"], cwd=HERE, env=environment, timeout=300)
+        code = run_node("upload_test.mjs", environment, timeout=300)
         print(f"screenshots in {artifacts}")
-        return result.returncode
+        return code
     finally:
         for program in programs:
             program.stop()

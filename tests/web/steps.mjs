@@ -1,6 +1,10 @@
 // What the browser tests share: checks that throw, numbered steps, clean-ups that always run, and
 // a deadline for the whole test.
 
+// How long a browser may take to start, or a page that has loaded to show what it fetches: a
+// ceiling that costs nothing when it is quick, wide enough for a machine whose every core is busy.
+export const READY_MS = 60_000;
+
 export function fail(msg) { throw new Error(msg); }
 export function check(cond, msg) { if (!cond) fail(msg); }
 export function eq(actual, expected, what) {

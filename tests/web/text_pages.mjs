@@ -12,7 +12,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { check, eq, fail } from './steps.mjs';
+import { READY_MS, check, eq, fail } from './steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { chromium } = createRequire(path.join(here, 'package.json'))('playwright-core');
@@ -69,7 +69,7 @@ async function receive(browser, pages, text) {
 
   const later = await ctx.newPage();
   await later.goto(url + '/', { waitUntil: 'load' });
-  await cardShows(later, text, 5000);
+  await cardShows(later, text, READY_MS);
   eq(await later.$$eval('#pc-text-body *:not(a)', els => els.length), 0, 'elements made from the text');
   const links = await later.$$eval('#pc-text-body a', as => as.map(a => [a.getAttribute('href'), a.target, a.rel]));
   const expected = [...text.matchAll(/https?:\/\/\S+/g)].map(m => [m[0], '_blank', 'noopener noreferrer']);
@@ -83,7 +83,7 @@ async function receive(browser, pages, text) {
   const lan = await ctx.newPage();
   await lan.goto(url.replace('127.0.0.1', 'tessaline.test') + '/', { waitUntil: 'load' });
   eq(await lan.evaluate(() => window.isSecureContext), false, 'a page from a LAN name is not a secure context');
-  await cardShows(lan, text, 5000);
+  await cardShows(lan, text, READY_MS);
   await copyFrom(lan, later, text, 'without the clipboard API');
   say('COPIED');
   await ctx.close();
@@ -100,7 +100,7 @@ async function send(browser, text) {
   await page.fill('#text-input', text);
   await shot(page, 'page-send-text');
   await page.click('#text-send');
-  await page.waitForSelector('#text-sent:not([hidden])', { timeout: 5000 });
+  await page.waitForSelector('#text-sent:not([hidden])', { timeout: READY_MS });
   check(!(await page.evaluate(() => document.getElementById('text-dialog').open)), 'the dialog stayed open');
   await shot(page, 'page-text-sent');
   say('SENT-FROM-PAGE');
@@ -108,7 +108,7 @@ async function send(browser, text) {
 }
 
 const browser = await chromium.launch({
-  executablePath: chromiumPath, headless: true,
+  executablePath: chromiumPath, headless: true, timeout: READY_MS,
   args: ['--no-sandbox', '--host-resolver-rules=MAP tessaline.test 127.0.0.1'],
 });
 let code = 0;

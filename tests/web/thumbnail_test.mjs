@@ -17,7 +17,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
+import { READY_MS, check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
 
 const STEP_TIMEOUT = 20_000;
 const TOTAL_TIMEOUT = 240_000;
@@ -145,7 +145,7 @@ async function main() {
   const ctx = await chromium.launchPersistentContext(path.join(tmp, 'phone'), {
     executablePath: chromiumPath, headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-    viewport: PHONE, deviceScaleFactor: 2, isMobile: true, hasTouch: true, timeout: 30_000,
+    viewport: PHONE, deviceScaleFactor: 2, isMobile: true, hasTouch: true, timeout: READY_MS,
   });
   cleanups.push(() => ctx.close());
   ctx.setDefaultTimeout(STEP_TIMEOUT);
@@ -547,7 +547,8 @@ async function main() {
   });
 
   await step('on a desktop the grid has more tiles across and the sort buttons stay buttons', async () => {
-    const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+    const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, timeout: READY_MS,
+      args: ['--no-sandbox', '--disable-gpu'] });
     cleanups.push(() => browser.close());
     const page2 = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
     page2.on('pageerror', e => errors.push(String(e)));

@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
+import { READY_MS, check, createRun, eq, fail, recordForeignRequests } from './steps.mjs';
 
 const STEP_TIMEOUT = 30_000;
 const TOTAL_TIMEOUT = 240_000;
@@ -248,7 +248,7 @@ async function main() {
       executablePath: chromiumPath, headless: true,
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'],
-      httpCredentials: { username: user, password, origin }, timeout: 30_000, ...phone,
+      httpCredentials: { username: user, password, origin }, timeout: READY_MS, ...phone,
     });
     cleanups.push(() => ctx.close());
     ctx.setDefaultTimeout(STEP_TIMEOUT);
