@@ -201,7 +201,7 @@ private slots:
             streams.push_back(std::move(socket));
         }
         QTRY_COMPARE_WITH_TIMEOUT(openStreams(), before + 200, 20000);
-        const qint64 memoryWithStreams = residentKiB();
+        [[maybe_unused]] const qint64 memoryWithStreams = residentKiB();
         QCoreApplication::processEvents();
         for (auto& socket : streams) socket->readAll();  // the head and the latest text
 
