@@ -29,6 +29,7 @@ struct LinuxInterfaceShape {
 InterfaceKind classifyLinuxInterface(const LinuxInterfaceShape& shape);
 
 // The shape of a Linux interface read from sysfs; a name that is not there reads as Ethernet.
+// Linux only (interface_kind_linux.cpp): Windows describes its adapters itself.
 LinuxInterfaceShape readLinuxInterfaceShape(const std::string& name);
 
 // What Windows tells of an adapter (GetAdaptersAddresses).
