@@ -10,14 +10,14 @@ constexpr std::string_view standardChars =
 constexpr std::string_view urlSafeChars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-constexpr std::array<int, 256> makeDecodeTable() {
+constexpr std::array<int, 256> makeDecodeTable(std::string_view chars) {
     std::array<int, 256> table{};
     for (auto& value : table) value = -1;
-    for (std::size_t i = 0; i < standardChars.size(); ++i)
-        table[static_cast<unsigned char>(standardChars[i])] = static_cast<int>(i);
+    for (std::size_t i = 0; i < chars.size(); ++i) table[static_cast<unsigned char>(chars[i])] = static_cast<int>(i);
     return table;
 }
-constexpr auto decodeTable = makeDecodeTable();
+constexpr auto standardTable = makeDecodeTable(standardChars);
+constexpr auto urlSafeTable = makeDecodeTable(urlSafeChars);
 
 }  // namespace
 
@@ -49,7 +49,8 @@ std::string base64Encode(std::span<const unsigned char> bytes, Base64Alphabet al
     return out;
 }
 
-std::optional<std::string> base64Decode(std::string_view text) {
+std::optional<std::string> base64Decode(std::string_view text, Base64Alphabet alphabet) {
+    const auto& decodeTable = alphabet == Base64Alphabet::standard ? standardTable : urlSafeTable;
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') ++padding;

@@ -42,29 +42,95 @@ std::string_view crossSiteRefusal(CrossSite crossSite) {
     return {};
 }
 
+// The one "key" of the address; nothing when there is none, or more than one.
+std::optional<std::string_view> keyOf(const boost::urls::url_view& url, bool& several) {
+    std::optional<std::string_view> key;
+    several = false;
+    for (const auto& param : url.encoded_params()) {
+        if (param.key != "key") continue;
+        if (key) several = true;
+        key = param.value;
+    }
+    return key;
+}
+
+// A request on its way through the table: where it goes, and what it is.
+struct Routed {
+    std::optional<boost::urls::url_view> url;
+    std::string path;
+    RouteMatch match;
+    RouteFlags flags;
+};
+
+Routed routed(const Request& request, RequestContext& context) {
+    Routed routed;
+    if (auto parsed = boost::urls::parse_uri_reference(request.target)) routed.url = *parsed;
+    routed.path = routed.url ? normalizeEncodedPath(routed.url->encoded_path()) : std::string(request.target);
+    routed.match = findRoute(request.method, routed.path, context.texts() != nullptr);
+    // A path of no route is still logged, and asks for the login like every other.
+    routed.flags = routed.match.route ? routed.match.route->flags : RouteFlags{};
+    return routed;
+}
+
+// Whether the request's download key opens it, for a request that would otherwise need the login
+// it does not give. A key never stands beside an Authorization header: the header's verdict
+// stands.
+KeyAttempt judgeKey(const Request& request, const Routed& routed, const SharingSnapshot& sharing,
+                    RequestContext& context, RouteState& state) {
+    if (!routed.url || !request.authorization.empty()) return KeyAttempt::none;
+    bool several = false;
+    const auto key = keyOf(*routed.url, several);
+    if (!key) return KeyAttempt::none;
+    const KeyUse& use = routed.flags.key;
+    if (several || key->empty() || key->size() > DownloadKeys::longestKey || !state.keys || !routed.match.route ||
+        routed.match.methodRefused)
+        return KeyAttempt::refused;
+    if (use.inBody) return request.method == "POST" ? KeyAttempt::untold : KeyAttempt::refused;
+    if (!use.targets || (request.method != "GET" && request.method != "HEAD")) return KeyAttempt::refused;
+    const RouteCall call{request, routed.path, *routed.url, sharing, context, state};
+    for (const KeyTarget& target : use.targets(call))
+        if (state.keys->opens(*key, target.scope, target.what, sharing.access)) return KeyAttempt::opens;
+    return KeyAttempt::refused;
+}
+
 }  // namespace
 
+KeyAttempt downloadKeyAttempt(const Request& request, RequestContext& context, RouteState& state) {
+    const Routed routed = tessaline::http::routed(request, context);
+    const SharingSnapshot sharing = context.sharing();
+    if (!routed.flags.login || sharing.access.allowAnonymous) return KeyAttempt::none;
+    return judgeKey(request, routed, sharing, context, state);
+}
+
 RequestStart startRequest(const Request& request, RequestContext& context, RouteState& state) {
-    const auto parsed = boost::urls::parse_uri_reference(request.target);
-    const std::string path = parsed ? normalizeEncodedPath(parsed->encoded_path()) : std::string(request.target);
-    const RouteMatch match = findRoute(request.method, path, context.texts() != nullptr);
-    // A path of no route is still logged, and asks for the login like every other.
-    const RouteFlags flags = match.route ? match.route->flags : RouteFlags{};
+    const Routed routed = tessaline::http::routed(request, context);
+    const std::string& path = routed.path;
+    const RouteMatch& match = routed.match;
+    const RouteFlags& flags = routed.flags;
+    const auto& parsed = routed.url;
 
     context.noteClient(request.peer, request.header("User-Agent").value_or(std::string_view()));
     if (flags.logged) context.logRequest("HTTP Request: " + std::string(request.method) + " " + path);
     const SharingSnapshot sharing = context.sharing();
     if (auto refusal = refusalBeforeLogin(request, sharing)) return std::move(*refusal);
     if (!parsed) return plainReply(400, "Bad request");
-    if (flags.login && !sharing.access.allowAnonymous && !isAuthenticated(sharing.access, request.authorization))
-        return loginChallenge();
+    std::string_view bodyKey;
+    if (flags.login && !sharing.access.allowAnonymous && !isAuthenticated(sharing.access, request.authorization)) {
+        const KeyAttempt key = judgeKey(request, routed, sharing, context, state);
+        if (key == KeyAttempt::untold) {
+            bool several = false;
+            bodyKey = *keyOf(*parsed, several);
+        } else if (key != KeyAttempt::opens) {
+            return loginChallenge();
+        }
+    }
     if (!match.route) return plainReply(404, "Not found");
     if (flags.gate == Switch::uploads && !sharing.uploadsAllowed) return plainReply(403, "Uploads are turned off");
     if (flags.crossSite != CrossSite::allowed && methodWrites(request.method) && comesFromAnotherSite(request))
         return plainReply(403, std::string(crossSiteRefusal(flags.crossSite)));
     // A method the path's lines do not take meets the checks of its first line, then this.
     if (match.methodRefused) return plainReply(405, "Method not allowed");
-    return match.route->handler(RouteCall{request, path, *parsed, sharing, context, state});
+    return match.route->handler(RouteCall{request, path, *parsed, sharing, context, state, bodyKey});
 }
 
 Reply handleRequest(const Request& request, RequestContext& context) {

@@ -21,6 +21,8 @@ class UploadBook;
 
 namespace tessaline::http {
 
+class DownloadKeys;
+
 // What the handler needs from the sharing state, read afresh for every request.
 struct SharingSnapshot {
     std::string sharedDirectory;
@@ -71,7 +73,17 @@ struct RouteState {
     // Where thumbnails that could not be made are counted for the log; none leaves them untold.
     ThumbnailFailureTally* thumbnailFailures = nullptr;
     share::SearchWorkers& searches = share::SearchWorkers::shared();
+    // What download keys are made and checked with; none makes none and takes none.
+    const DownloadKeys* keys = nullptr;
 };
+
+// What a request's download key does for it: it has none (or needs none: the login is given, or
+// not asked for), it opens what the request asks for, it does not, or only the request's body
+// will tell (a form that names a ZIP).
+enum class KeyAttempt { none, opens, refused, untold };
+
+// Told before the request is started, so that a key is paced like a password at the login gate.
+KeyAttempt downloadKeyAttempt(const Request& request, RequestContext& context, RouteState& state);
 
 // How a request goes on: the route table's line for it (routes/route_table.cpp), after the checks
 // its flags ask for.

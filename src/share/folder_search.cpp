@@ -26,8 +26,8 @@ std::string joinShown(const std::string& parent, const std::string& name) {
 class Walk {
 public:
     Walk(const std::string& folder, const std::string& shownPath, const SearchQuery& query, const SearchLimits& limits,
-         SearchSink& sink)
-        : folder_(folder), shownPath_(shownPath), query_(query), limits_(limits), sink_(sink),
+         const FolderSearch::FileFields& fileFields, SearchSink& sink)
+        : folder_(folder), shownPath_(shownPath), query_(query), limits_(limits), fileFields_(fileFields), sink_(sink),
           deadline_(Clock::now() + limits.time) {}
 
     SearchOutcome run() {
@@ -90,6 +90,7 @@ private:
         if (!entry) return true;  // gone
         entry->name = joinShown(joinShown(shownPath_, relative), name);
         std::string line = listingEntryJson(*entry, "path");
+        if (fileFields_ && !entry->isDirectory) line.insert(line.size() - 1, fileFields_(entry->name));
         line += '\n';
         sink_.deliver(std::move(line), deadline_);
         if (++matches_ >= limits_.matches) {
@@ -113,6 +114,7 @@ private:
     const std::string& shownPath_;
     const SearchQuery& query_;
     const SearchLimits& limits_;
+    const FolderSearch::FileFields& fileFields_;
     SearchSink& sink_;
     const Clock::time_point deadline_;
     std::deque<std::string> waiting_;
@@ -131,7 +133,9 @@ private:
 FolderSearch::FolderSearch(std::string folder, std::string shownPath, SearchQuery query, SearchLimits limits)
     : folder_(std::move(folder)), shownPath_(std::move(shownPath)), query_(std::move(query)), limits_(limits) {}
 
-SearchOutcome FolderSearch::run(SearchSink& sink) { return Walk(folder_, shownPath_, query_, limits_, sink).run(); }
+SearchOutcome FolderSearch::run(SearchSink& sink) {
+    return Walk(folder_, shownPath_, query_, limits_, fileFields_, sink).run();
+}
 
 std::string searchEndLine(const SearchOutcome& outcome) {
     std::string line = "{\"done\":true,\"matches\":" + std::to_string(outcome.matches);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "share/search_query.hpp"
@@ -53,7 +54,13 @@ public:
     // Walks, delivering one line per match: {"path":..,"isDirectory":..,"size":..,"lastModified":..}.
     SearchOutcome run(SearchSink& sink);
 
+    // Fields added to the line of each file found (",\"key\":\"…\"", say), given its path as the
+    // line names it. Called on the walk's thread.
+    using FileFields = std::function<std::string(const std::string& path)>;
+    void addToFiles(FileFields fields) { fileFields_ = std::move(fields); }
+
 private:
+    FileFields fileFields_;
     std::string folder_;
     std::string shownPath_;
     SearchQuery query_;

@@ -4,7 +4,7 @@ import { takeEarly } from './api.js';
 import { folder } from './state.js';
 import { $, listEl, filterEl, summaryEl, emptyEl, noMatchEl } from './dom.js';
 import { esc } from './format.js';
-import { encodeSegs, pageUrl, pathFromLocation, pathQuery, splitPath } from './paths.js';
+import { encodeSegs, keyed, pageUrl, pathFromLocation, pathQuery, splitPath } from './paths.js';
 import { isMediaFolder } from './file_types.js';
 import { readListing } from './listing_reader.js';
 import { sort, sortByName } from './list_model.js';
@@ -133,7 +133,7 @@ export async function load(segs, opts = {}) {
       drawnEarly = true;
       setBusy(false);
       folder.expected = expected;
-      show(segs, first, { changed, partial: true });
+      show(segs, first, { changed, partial: true, res });
       render();
       if (changed) window.scrollTo(0, 0);
     };
@@ -149,7 +149,7 @@ export async function load(segs, opts = {}) {
   setBusy(false);
   if (!entries) { showError(...errorFor(-1)); return; }
   const shownEarly = folder.partial && folder.entries === entries;
-  show(segs, entries, { changed, clearFilter: opts.clearFilter });
+  show(segs, entries, { changed, clearFilter: opts.clearFilter, res });
   const focused = quiet && !folder.windowed && document.activeElement && document.activeElement.closest && document.activeElement.closest('#list > li');
   const focusName = focused ? focused.getAttribute('data-name') : null, focusDl = focused && document.activeElement.classList.contains('dl');
   render();
@@ -175,20 +175,22 @@ export async function load(segs, opts = {}) {
 }
 
 // Shows `entries` as the open folder `segs`; `partial` while more are coming.
-function show(segs, entries, { changed, clearFilter, partial }) {
+function show(segs, entries, { changed, clearFilter, partial, res }) {
   errorEl.hidden = true;
   const before = folder.entries;
   folder.entries = entries;
   folder.partial = !!partial;
   folder.rowSegs = segs;
   folder.rowPrefix = segs.length ? encodeSegs(segs) + '/' : '';
+  folder.rowKey = res.headers.get('X-Download-Key') || '';
+  folder.zipKey = res.headers.get('X-Archive-Key') || '';
   if (!changed && folder.gridOn && before !== entries) keepTiles(before, entries);
   folder.loaded = true;
   if (viewChosenFor !== segs.join('/') || before === entries) {
     viewChosenFor = segs.join('/');
     takeViewOf(isMediaFolder(entries));
   }
-  folderZipEl.href = '/api/zip' + pathQuery(segs);
+  folderZipEl.href = keyed('/api/zip' + pathQuery(segs), folder.zipKey, segs.length > 0);
   folderZipEl.hidden = entries.length === 0;
   if ((changed && before !== entries) || clearFilter) filterEl.value = '';
 }

@@ -8,6 +8,11 @@ export const inFolder = segs => segs.length ? 'in “' + segs.join('/') + '”' 
 // The query that names a folder to the server's reading routes: "" for the shared folder.
 export const pathQuery = segs => segs.length ? '?path=' + encodeURIComponent(segs.join('/')) : '';
 
+// A download address with its key (`key`, from the server; none when the share has no login), so
+// that whoever the browser hands it to (a download manager, an outside player) fetches it without
+// the login. `url` has no query of its own, or `joined` says it has.
+export const keyed = (url, key, joined) => key ? url + (joined ? '&' : '?') + 'key=' + encodeURIComponent(key) : url;
+
 // The page's own address with `segs` in its query (the page never changes its path).
 export function pageUrl(segs) {
   const base = location.pathname;

@@ -5,7 +5,8 @@ import { $, panelEl } from './dom.js';
 import { folder } from './state.js';
 import { esc, humanSize, numFmt } from './format.js';
 import { fileType, viewKind } from './file_types.js';
-import { encodeSegs, pageUrl, pathQuery, splitPath } from './paths.js';
+import { encodeSegs, keyed, pageUrl, pathQuery, splitPath } from './paths.js';
+import { downloadButton } from './markup.js';
 import { go } from './navigation.js';
 import { openViewer } from './viewer.js';
 
@@ -32,11 +33,13 @@ function describe() {
 function resultHtml(r, i) {
   const n = esc(r.name), type = r.dir ? 'folder' : fileType(r.name);
   const where = r.folder.length > searchedIn.length ? r.folder.slice(searchedIn.length).join(' / ') : '';
-  const href = r.dir ? pageUrl(r.folder.concat(r.name)) : viewKind(r.name) ? '/view/' + encodeSegs(r.folder.concat(r.name)) : pageUrl(r.folder);
+  const file = encodeSegs(r.folder.concat(r.name));
+  const href = r.dir ? pageUrl(r.folder.concat(r.name)) : viewKind(r.name) ? keyed('/view/' + file, r.key) : pageUrl(r.folder);
   const size = r.dir || r.size == null ? '' : '<span class="s">' + humanSize(r.size) + '</span>';
   return '<li class="row t-' + type + '" data-result="' + i + '"><a class="e" href="' + esc(href) + '"><svg class="ic" aria-hidden="true"><use href="#i-' + type +
     '"/></svg><span class="n" title="' + n + '">' + n + '</span><span class="m">' + size + '<span class="where">' +
-    (where ? 'in ' + esc(where) : 'in this folder') + '</span></span><span class="vh">' + (r.dir ? ', folder' : '') + '</span></a></li>';
+    (where ? 'in ' + esc(where) : 'in this folder') + '</span></span><span class="vh">' + (r.dir ? ', folder' : '') + '</span></a>' +
+    (r.dir ? '' : downloadButton(esc(keyed('/files/' + file, r.key)), r.name)) + '</li>';
 }
 
 function queueDraw() {
@@ -125,7 +128,7 @@ function take(line) {
   const segs = splitPath(r.path);
   if (!segs.length) return;
   results.push({ name: segs[segs.length - 1], folder: segs.slice(0, -1), dir: r.isDirectory === true,
-    size: typeof r.size === 'number' ? r.size : null });
+    size: typeof r.size === 'number' ? r.size : null, key: typeof r.key === 'string' ? r.key : '' });
 }
 
 function typedInSearch() {
@@ -147,16 +150,16 @@ function searchKeys(ev) {
 }
 
 // A folder opens; a photo, video or song plays in the viewer; any other file opens its folder with
-// the file brought into view.
+// the file brought into view. A file's download button downloads it.
 function openResult(ev) {
   const a = ev.target.closest('a'), li = a && a.closest('[data-result]');
-  if (!li || ev.button !== 0 || ev.metaKey || ev.ctrlKey || ev.shiftKey || ev.altKey) return;
+  if (!li || a.classList.contains('dl') || ev.button !== 0 || ev.metaKey || ev.ctrlKey || ev.shiftKey || ev.altKey) return;
   const r = results[+li.dataset.result];
   if (!r) return;
   ev.preventDefault();
   const kind = r.dir ? '' : viewKind(r.name);
   if (kind && kind !== 'open') {
-    openViewer({ name: r.name, dir: false }, a, { prefix: r.folder.length ? encodeSegs(r.folder) + '/' : '' });
+    openViewer({ name: r.name, dir: false }, a, { prefix: r.folder.length ? encodeSegs(r.folder) + '/' : '', key: r.key });
     return;
   }
   if (kind === 'open') { window.open(a.href, '_blank', 'noopener'); return; }

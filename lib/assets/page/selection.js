@@ -1,17 +1,40 @@
 // Select mode: several entries of the open folder chosen (a tap or click each, shift-click for a
 // run of them, a long press on a phone to start) and fetched as one ZIP, which the browser
-// downloads itself. A selection too long for an address goes as a submitted form.
+// downloads itself. A selection too long for an address goes as a submitted form. Where the share
+// has a login, the address or the form carries the key of that very ZIP, asked for while the
+// selection is made, so that a browser that hands downloads to its download manager finishes it.
 import { $, listEl } from './dom.js';
 import { folder } from './state.js';
 import { numFmt } from './format.js';
-import { folderText } from './paths.js';
+import { folderText, keyed } from './paths.js';
+import { ask } from './api.js';
 import { itemElement, rowIndex } from './list_view.js';
 
 let toggles = [], selectBarEl, countEl, downloadEl, allEl, cancelEl, formEl;  // found by setupSelection
-const LONG_PRESS_MS = 500, ADDRESS_LIMIT = 4000;
+const LONG_PRESS_MS = 500, ADDRESS_LIMIT = 4000, KEY_WAIT_MS = 250;
 let selecting = false, anchor = null, pressTimer = 0, pressed = null, swallowClick = false;
 
+let zipKey = null, keyTimer = 0;  // { fields, key (a promise of it) } of the selection as it was last asked for
+
 export const inSelectMode = () => selecting;
+
+// The selection as the ZIP's fields: its folder and the names chosen in it.
+function zipFields() {
+  const fields = new URLSearchParams();
+  fields.append('path', folderText(folder.cur));
+  for (const name of folder.picked) fields.append('name', name);
+  return fields.toString();
+}
+
+// The key of the ZIP that `fields` name ('' where the share has no login, or none came).
+function keyFor(fields) {
+  if (!folder.rowKey) return Promise.resolve('');
+  if (zipKey && zipKey.fields === fields) return zipKey.key;
+  const key = ask('/api/zip-key', { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: fields })
+    .then(answer => { try { return answer.status === 200 ? JSON.parse(answer.text).key || '' : ''; } catch (e) { return ''; } });
+  zipKey = { fields, key };
+  return key;
+}
 
 function zipAddress() {
   let url = '/api/zip?path=' + encodeURIComponent(folderText(folder.cur));
@@ -27,6 +50,14 @@ function update() {
   downloadEl.setAttribute('aria-disabled', String(!n));
   const url = zipAddress();
   downloadEl.href = n && url.length <= ADDRESS_LIMIT ? url : '#';
+  // The key comes a moment after the choosing stops; a click before that waits for it.
+  clearTimeout(keyTimer);
+  if (n && folder.rowKey) {
+    const fields = zipFields();
+    keyTimer = setTimeout(() => keyFor(fields).then(key => {
+      if (key && zipFields() === fields && downloadEl.getAttribute('href') === url) downloadEl.href = keyed(url, key, true);
+    }), KEY_WAIT_MS);
+  }
   allEl.textContent = n && n === folder.shown.length ? 'Select none' : 'Select all';
 }
 
@@ -84,11 +115,16 @@ function clickItem(li, shift) {
 
 const cancelPress = () => { clearTimeout(pressTimer); pressed = null; };
 
-function downloadPicked(ev) {
+async function downloadPicked(ev) {
   if (!folder.picked.size) { ev.preventDefault(); return; }
-  if (downloadEl.getAttribute('href') !== '#') return;  // the browser downloads the address
-  // Too many names for an address: the same request as a form.
+  const href = downloadEl.getAttribute('href'), short = href !== '#';
+  if (short && (!folder.rowKey || href.includes('&key='))) return;  // the browser downloads the address
   ev.preventDefault();
+  const fields = zipFields(), key = await keyFor(fields);
+  if (fields !== zipFields()) return;  // the selection changed meanwhile
+  if (short) { location.assign(keyed(zipAddress(), key, true)); return; }
+  // Too many names for an address: the same request as a form.
+  formEl.action = keyed('/api/zip', key);
   formEl.textContent = '';
   const add = (name, value) => {
     const input = document.createElement('input');

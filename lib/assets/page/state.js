@@ -10,6 +10,8 @@ export const folder = {
   toCome: 0,        // rows not here yet that the list keeps room for (while partial)
   rowSegs: [],      // the folder the rows' links point into
   rowPrefix: '',    // the same, percent-encoded and ending with "/" (empty for the shared folder)
+  rowKey: '',       // the key of its files' download addresses ('' when the share has no login)
+  zipKey: '',       // the key of its ZIP's address
   shown: [],
   windowed: false,  // only the rows on screen (and a few around them) are drawn
   gridOn: false,

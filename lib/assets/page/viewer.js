@@ -3,14 +3,16 @@
 import { folder } from './state.js';
 import { $ } from './dom.js';
 import { viewKind } from './file_types.js';
+import { keyed } from './paths.js';
 
 let viewerEl, vImg, vVideo, vAudio, vErr, vPrev, vNext, vDl, vClose;  // found by setupViewer
-let viewList = [], viewAt = 0, viewReturn = null, viewFolder = '';
+let viewList = [], viewAt = 0, viewReturn = null, viewFolder = '', viewKey = '';
 
 export const viewerOpen = () => !viewerEl.hidden;
 
-// "/files/..." or "/view/..." of a viewed file (viewFolder: its folder, percent-encoded, with "/").
-const urlOf = (route, e) => route + viewFolder + encodeURIComponent(e.name);
+// "/files/..." or "/view/..." of a viewed file (viewFolder: its folder, percent-encoded, with "/"),
+// with the key that opens it: a video or song the browser hands to an outside player plays there.
+const urlOf = (route, e) => keyed(route + viewFolder + encodeURIComponent(e.name), viewKey);
 
 function stopMedia() {
   for (const m of [vVideo, vAudio]) { m.pause(); m.removeAttribute('src'); m.load(); m.hidden = true; }
@@ -37,10 +39,11 @@ function showViewed() {
   }
 }
 // Shows `e`, an entry of the open folder (the other pictures shown there come with it), or with
-// `alone` only that file of the folder `prefix` (a search result).
+// `alone` only that file of the folder `prefix` (a search result, with its own `key`).
 export function openViewer(e, trigger, alone) {
   const images = viewKind(e.name) === 'image';
   viewFolder = alone ? alone.prefix : folder.rowPrefix;
+  viewKey = alone ? alone.key || '' : folder.rowKey;
   viewList = images && !alone ? folder.shown.filter(x => !x.dir && viewKind(x.name) === 'image') : [e];
   viewAt = Math.max(0, viewList.indexOf(e));
   viewReturn = trigger;

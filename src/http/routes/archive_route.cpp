@@ -3,6 +3,7 @@
 #include <boost/url/params_view.hpp>
 #include <boost/url/parse_query.hpp>
 #include <charconv>
+#include <functional>
 #include <unordered_set>
 
 #include "base/ascii_case.hpp"
@@ -10,6 +11,7 @@
 #include "base/paths.hpp"
 #include "base/percent_coding.hpp"
 #include "base/utf8.hpp"
+#include "http/routes/login_route.hpp"
 #include "http/routes/requested_folders.hpp"
 #include "http/streamed_body.hpp"
 #include "share/folder_archive.hpp"
@@ -117,10 +119,12 @@ bool isForm(std::string_view contentType) {
 
 TextReply formTooLarge() { return plainReply(413, "The form is too large: at most 1 MiB"); }
 
-// Takes the form's body, then answers with the archive it asks for.
+using AskAnswer = std::function<Reply(const ArchiveAsk& ask)>;
+
+// Takes the form's body, then answers what it asks for.
 class ArchiveFormWriter final : public BodyWriter {
 public:
-    ArchiveFormWriter(SharingSnapshot sharing, FailureReport& report) : sharing_(std::move(sharing)), report_(report) {}
+    explicit ArchiveFormWriter(AskAnswer answer) : answer_(std::move(answer)) {}
 
     bool write(std::span<const char> bytes) override {
         if (body_.size() + bytes.size() > archiveFormLimit) {
@@ -137,15 +141,40 @@ public:
         if (!boost::urls::parse_query(body_)) return plainReply(400, "The form cannot be read");
         boost::urls::encoding_opts options;
         options.space_as_plus = true;
-        return archiveReply(askFrom(boost::urls::params_view(body_, options)), sharing_, report_);
+        return answer_(askFrom(boost::urls::params_view(body_, options)));
     }
 
 private:
-    SharingSnapshot sharing_;
-    FailureReport& report_;
+    AskAnswer answer_;
     std::string body_;
     bool tooLarge_ = false;
 };
+
+// The form's answer, once its fields are checked; or the refusal of its type or size.
+RequestStart startForm(const RouteCall& call, AskAnswer answer) {
+    const Request& request = call.request;
+    if (!isForm(request.header("Content-Type").value_or("")))
+        return plainReply(415, "Send the selection as a form: application/x-www-form-urlencoded");
+    if (const auto length = request.header("Content-Length")) {
+        std::uint64_t bytes = 0;
+        const auto [end, failure] = std::from_chars(length->data(), length->data() + length->size(), bytes);
+        if (failure == std::errc() && end == length->data() + length->size() && bytes > archiveFormLimit)
+            return formTooLarge();
+    }
+    return std::make_unique<ArchiveFormWriter>(std::move(answer));
+}
+
+// {"key":"…"}: the key that opens the ZIP the request names without the login; {} where none is
+// needed (a share open to everyone) or none can be made.
+Reply archiveKeyReply(const ArchiveAsk& ask, const SharingSnapshot& sharing, const DownloadKeys* keys) {
+    std::string body = "{}";
+    const auto what = archiveNamed(ask.path, ask.names, ask.named);
+    if (keys && what && !sharing.access.allowAnonymous && ask.names.size() <= archiveNameLimit)
+        body = "{\"key\":\"" + keys->make(KeyScope::archive, *what, sharing.access) + "\"}";
+    return TextReply{200,
+                     {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                     std::move(body)};
+}
 
 }  // namespace
 
@@ -159,16 +188,32 @@ RequestStart serveArchive(const RouteCall& call) {
 }
 
 RequestStart startArchiveForm(const RouteCall& call) {
-    const Request& request = call.request;
-    if (!isForm(request.header("Content-Type").value_or("")))
-        return plainReply(415, "Send the selection as a form: application/x-www-form-urlencoded");
-    if (const auto length = request.header("Content-Length")) {
-        std::uint64_t bytes = 0;
-        const auto [end, failure] = std::from_chars(length->data(), length->data() + length->size(), bytes);
-        if (failure == std::errc() && end == length->data() + length->size() && bytes > archiveFormLimit)
-            return formTooLarge();
-    }
-    return std::make_unique<ArchiveFormWriter>(call.sharing, call.context);
+    // Without the login, the key in the address must open the very ZIP that the form names.
+    return startForm(call, [sharing = call.sharing, &report = static_cast<FailureReport&>(call.context),
+                            key = std::string(call.bodyKey), keys = call.state.keys](const ArchiveAsk& ask) -> Reply {
+        if (!key.empty()) {
+            const auto what = archiveNamed(ask.path, ask.names, ask.named);
+            if (!keys || !what || !keys->opens(key, KeyScope::archive, *what, sharing.access)) return loginChallenge();
+        }
+        return archiveReply(ask, sharing, report);
+    });
+}
+
+std::vector<KeyTarget> archiveKeyTargets(const RouteCall& call) {
+    const ArchiveAsk ask = askFrom(call.url.params());
+    auto what = archiveNamed(ask.path, ask.names, ask.named);
+    if (!what) return {};
+    return {{KeyScope::archive, std::move(*what)}};
+}
+
+RequestStart serveArchiveKey(const RouteCall& call) {
+    return archiveKeyReply(askFrom(call.url.params()), call.sharing, call.state.keys);
+}
+
+RequestStart startArchiveKeyForm(const RouteCall& call) {
+    return startForm(call, [sharing = call.sharing, keys = call.state.keys](const ArchiveAsk& ask) {
+        return archiveKeyReply(ask, sharing, keys);
+    });
 }
 
 }  // namespace tessaline::http

@@ -26,6 +26,15 @@ RequestStart serveArchive(const RouteCall& call);
 
 // POST /api/zip: the same, with `path` and `name` fields in an application/x-www-form-urlencoded
 // body of at most archiveFormLimit bytes, for selections too long for an address.
+// Without the login, a download key in its address must open the ZIP that the form names.
 RequestStart startArchiveForm(const RouteCall& call);
+// What opens "/api/zip?…" without the login: a key made for the ZIP it names.
+std::vector<KeyTarget> archiveKeyTargets(const RouteCall& call);
+
+// "/api/zip-key?path=…&name=…" (or POST with the same form): {"key":"…"}, the download key that
+// opens that ZIP's address without the login, for the page to hand the address on; {} when the
+// share has no login.
+RequestStart serveArchiveKey(const RouteCall& call);
+RequestStart startArchiveKeyForm(const RouteCall& call);
 
 }  // namespace tessaline::http

@@ -81,6 +81,18 @@ Reply serveFile(const Request& request, std::string_view path, FileRoute route, 
 
 }  // namespace
 
+std::vector<KeyTarget> fileKeyTargets(const RouteCall& call) {
+    const std::string_view path = call.path;
+    const std::size_t start = path.find('/', 1);
+    const auto decoded = percentDecodeUtf8(path.substr(start == std::string_view::npos ? path.size() : start + 1));
+    if (!decoded) return {};
+    auto file = sharePathOf(*decoded);
+    if (!file || file->empty()) return {};
+    const std::size_t slash = file->rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : file->substr(0, slash);
+    return {{KeyScope::file, std::move(*file)}, {KeyScope::folderEntries, std::move(folder)}};
+}
+
 RequestStart serveDownload(const RouteCall& call) {
     return serveFile(call.request, call.path, FileRoute::download, call.sharing);
 }

@@ -16,14 +16,25 @@ constexpr std::size_t firstPieceBudget = 256 * 1024;
 constexpr std::string_view jsonType = "application/json; charset=utf-8";
 constexpr std::string_view entryCountHeader = "X-Entry-Count";
 
-HeaderList listingHeaders(const std::optional<std::string>& entryCount) {
+// The keys that open the folder's files and its ZIP without the login, for the page to put in
+// the addresses it hands on (download_keys.hpp). None where the share has no login.
+HeaderList downloadKeyHeaders(const RouteCall& call) {
+    const auto folder = sharePathOf(queryParameter(call.url, "path"));
+    if (!call.state.keys || !folder || call.sharing.access.allowAnonymous) return {};
+    const DownloadKeys& keys = *call.state.keys;
+    return {{"X-Download-Key", keys.make(KeyScope::folderEntries, *folder, call.sharing.access)},
+            {"X-Archive-Key", keys.make(KeyScope::archive, *archiveNamed(*folder, {}, false), call.sharing.access)}};
+}
+
+HeaderList listingHeaders(const std::optional<std::string>& entryCount, const RouteCall& call) {
     HeaderList headers{{"Content-Type", std::string(jsonType)}};
     if (entryCount) headers.emplace_back(entryCountHeader, *entryCount);
+    for (auto& header : downloadKeyHeaders(call)) headers.push_back(std::move(header));
     return headers;
 }
 
-Reply keptReply(share::ListingCache::Listing listing) {
-    return TextReply{200, listingHeaders(listing.entryCount), std::move(listing.body)};
+Reply keptReply(share::ListingCache::Listing listing, const RouteCall& call) {
+    return TextReply{200, listingHeaders(listing.entryCount, call), std::move(listing.body)};
 }
 
 }  // namespace
@@ -36,7 +47,7 @@ RequestStart serveListing(const RouteCall& call) {
     // The page asks for its own order, so a big folder needs no sorting in the browser.
     const bool byName = queryParameter(call.url, "order") == "name";
     if (cache) {
-        if (auto kept = cache->find(directory, byName)) return keptReply(std::move(*kept));
+        if (auto kept = cache->find(directory, byName)) return keptReply(std::move(*kept), call);
     }
     auto reading = cache ? cache->beginReading(directory) : std::nullopt;
     try {
@@ -54,10 +65,10 @@ RequestStart serveListing(const RouteCall& call) {
         }
         if (error) throw std::system_error(error, "cannot open the directory");
         if (source->produce(listing.body, firstPieceBudget))
-            return ContinuedReply(std::make_unique<StreamedBody>(200, listingHeaders(listing.entryCount),
+            return ContinuedReply(std::make_unique<StreamedBody>(200, listingHeaders(listing.entryCount, call),
                                                                  std::move(listing.body), std::move(source)));
         if (reading) cache->keep(*reading, byName, listing);
-        return keptReply(std::move(listing));
+        return keptReply(std::move(listing), call);
     } catch (const std::system_error& failure) {
         return listingFailure(call.context, directory, failure.what());
     }

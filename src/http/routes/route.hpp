@@ -3,7 +3,9 @@
 #include <boost/url/url_view.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "http/download_keys.hpp"
 #include "http/request_handler.hpp"
 
 namespace tessaline::http {
@@ -16,6 +18,9 @@ struct RouteCall {
     const SharingSnapshot& sharing;
     RequestContext& context;
     RouteState& state;
+    // A download key that stands in for the login once the body says what it asks for (the
+    // route checks it against that); empty when the login was given or is not needed.
+    std::string_view bodyKey = {};
 };
 
 using RouteHandler = RequestStart (*)(const RouteCall& call);
@@ -47,12 +52,28 @@ enum class Switch { none, uploads };
 // what it would have done.
 enum class CrossSite { allowed, changesShare, sendsText, downloads };
 
+// What a download key on a request of a route would have to have been made for, as the route
+// reads the request's address; nothing when no key can open that request.
+struct KeyTarget {
+    KeyScope scope;
+    std::string what;
+};
+using KeyTargets = std::vector<KeyTarget> (*)(const RouteCall& call);
+
+// Where a download key may stand in for the login: the address of a GET or HEAD request, for
+// what `targets` says; or a form (POST) whose body names what the key must open.
+struct KeyUse {
+    KeyTargets targets = nullptr;
+    bool inBody = false;
+};
+
 struct RouteFlags {
     bool login = true;        // asks for the share's login, when the share has one
     bool logged = true;       // "HTTP Request: <method> <path>" in the activity log
     bool needsTexts = false;  // only where the program passes texts (RequestContext::texts)
     Switch gate = Switch::none;
     CrossSite crossSite = CrossSite::allowed;
+    KeyUse key = {};
 };
 
 // A line of the route table.

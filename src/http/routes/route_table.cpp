@@ -26,7 +26,13 @@ constexpr RouteFlags writesShare{.gate = Switch::uploads, .crossSite = CrossSite
 // one: the upload is, once, when it lands or fails.
 constexpr RouteFlags writesShareQuietly{.logged = false, .gate = Switch::uploads, .crossSite = CrossSite::changesShare};
 // A form that picks what to download: a page of another site may not make the browser send it.
-constexpr RouteFlags picksDownload{.crossSite = CrossSite::downloads};
+// A download key in its address opens the ZIP it names.
+constexpr RouteFlags picksDownload{.crossSite = CrossSite::downloads, .key = {.inBody = true}};
+// Asked by the page as its selection changes: not logged one by one.
+constexpr RouteFlags picksDownloadKey{.logged = false, .crossSite = CrossSite::downloads};
+// A download key in the address opens what the key was made for.
+constexpr RouteFlags downloadsFile{.key = {.targets = fileKeyTargets}};
+constexpr RouteFlags downloadsArchive{.key = {.targets = archiveKeyTargets}};
 // Not logged: a grid of photos asks for hundreds of them.
 constexpr RouteFlags unlogged{.logged = false};
 constexpr RouteFlags reads{};
@@ -49,10 +55,12 @@ constexpr Route table[] = {
     {anyMethod,     "/server_file_manager.css", exact,  reads,              serveStylesheet},
     {anyMethod,     "/page/",                   prefix, reads,              servePageModule},
     {anyMethod,     "/api/list",                exact,  reads,              serveListing},
-    {anyMethod,     "/files/",                  prefix, reads,              serveDownload},
-    {anyMethod,     "/view/",                   prefix, reads,              serveView},
+    {anyMethod,     "/files/",                  prefix, downloadsFile,      serveDownload},
+    {anyMethod,     "/view/",                   prefix, downloadsFile,      serveView},
     {post,          "/api/zip",                 exact,  picksDownload,      startArchiveForm},
-    {anyMethod,     "/api/zip",                 exact,  reads,              serveArchive},
+    {anyMethod,     "/api/zip",                 exact,  downloadsArchive,   serveArchive},
+    {post,          "/api/zip-key",             exact,  picksDownloadKey,   startArchiveKeyForm},
+    {get | head,    "/api/zip-key",             exact,  unlogged,           serveArchiveKey},
     {anyMethod,     "/api/search",              exact,  reads,              serveSearch},
     {anyMethod,     "/api/settings",            exact,  reads,              serveSettings},
     {anyMethod,     "/api/thumb",               exact,  unlogged,           serveThumbnail},

@@ -2,6 +2,7 @@
 
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
+#include "http/download_keys.hpp"
 #include "http/routes/requested_folders.hpp"
 #include "http/streamed_body.hpp"
 #include "share/search_workers.hpp"
@@ -45,9 +46,17 @@ RequestStart serveSearch(const RouteCall& call) {
         if (error) return listingFailure(call.context, directory, error.message());
     }
 
-    auto started = call.state.searches.start(std::string(call.request.peer),
-                                             share::FolderSearch(directory, shownPath(sharing.sharedDirectory, directory),
-                                                                 std::move(std::get<share::SearchQuery>(query))));
+    share::FolderSearch search(directory, shownPath(sharing.sharedDirectory, directory),
+                               std::move(std::get<share::SearchQuery>(query)));
+    // Each file found comes with the key that downloads it without the login, for the page's
+    // addresses: the walk outlives this request, so it holds its own copies.
+    if (call.state.keys && !sharing.access.allowAnonymous) {
+        search.addToFiles([keys = *call.state.keys, access = sharing.access](const std::string& path) {
+            const auto file = sharePathOf(path);
+            return file ? ",\"key\":\"" + keys.make(KeyScope::file, *file, access) + "\"" : std::string();
+        });
+    }
+    auto started = call.state.searches.start(std::string(call.request.peer), std::move(search));
     using Refusal = share::SearchWorkers::Refusal;
     if (const auto* refusal = std::get_if<Refusal>(&started)) {
         switch (*refusal) {

@@ -52,6 +52,11 @@ bool credentialsRight(RequestContext& context, const Request& request) {
     return sharing.access.allowAnonymous || isAuthenticated(sharing.access, request.authorization);
 }
 
+bool asksForLogin(const Reply& reply) {
+    const auto* text = std::get_if<TextReply>(&reply);
+    return text && text->status == 401;
+}
+
 void settleLogin(ServerShared& shared, const std::string& peer, LoginGate::Pass& login, bool loggedIn) {
     if (shared.logins->settle(login, loggedIn))
         shared.context.reportError("HTTP Server: too many failed logins from " + peer + "; further attempts are slowed");
@@ -128,10 +133,14 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         const Request request = requestOf(message, connection->peer);
         // Logins are paced per address: an address that keeps sending wrong credentials waits
         // before each answer, and one with too many attempts waiting already is closed at once.
-        const bool triesCredentials = !request.authorization.empty();
+        // A download key that stands in for the login is such an attempt too.
+        const KeyAttempt key = downloadKeyAttempt(request, shared->context, shared->routes);
+        const bool triesCredentials = !request.authorization.empty() || key != KeyAttempt::none;
         // The verdict is the credentials' own, whatever the route answers (a malformed target
-        // with wrong credentials is no success).
-        const bool credentialsPass = triesCredentials && credentialsRight(shared->context, request);
+        // with wrong credentials is no success). A key that only the body can judge waits its
+        // turn like wrong credentials, and its verdict is the route's.
+        bool credentialsPass = !request.authorization.empty() ? credentialsRight(shared->context, request)
+                                                              : key == KeyAttempt::opens;
         LoginGate::Pass login;
         // Nested, not one condition: GCC 12 awaits the middle of `a && co_await b && c` even when a is false.
         if (triesCredentials) {
@@ -152,6 +161,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         auto answer =
             co_await answerOnceBodyIsDone(*shared, *connection, buffer, parser, std::move(start), codingRefused, uploadBuffer);
         if (!answer) break;
+        if (key == KeyAttempt::untold) credentialsPass = !asksForLogin(answer->reply);
         if (triesCredentials) settleLogin(*shared, connection->peer, login, credentialsPass);
 
         const ReplyFraming framing{.version = message.version(),

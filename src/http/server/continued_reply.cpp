@@ -51,7 +51,7 @@ public:
         const bool keepAlive = framing.keepAlive && chunked;
         bhttp::response<bhttp::empty_body> response{static_cast<bhttp::status>(reply_.status()),
                                                     manner_.eventStream ? 11u : framing.version};
-        for (const auto& [name, value] : reply_.headers()) response.insert(name, value);
+        addHeaders(response, reply_.headers());
         response.keep_alive(keepAlive);
         if (chunked) response.chunked(true);
         auto& socket = connection_.stream.socket();

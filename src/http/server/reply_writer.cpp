@@ -19,10 +19,6 @@ constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 bool hasBody(unsigned status) { return status >= 200 && status != 204 && status != 304; }
 
-template <typename Response>
-void addHeaders(Response& response, const HeaderList& headers) {
-    for (const auto& [name, value] : headers) response.insert(name, value);
-}
 
 asio::awaitable<bool> writeFile(beast::tcp_stream& stream, FileReply& reply, ReplyFraming framing,
                                 const HttpServerOptions& options) {
@@ -44,6 +40,14 @@ asio::awaitable<bool> writeFile(beast::tcp_stream& stream, FileReply& reply, Rep
 }
 
 }  // namespace
+
+void addHeaders(bhttp::fields& response, const HeaderList& headers) {
+    for (const auto& [name, value] : headers) response.insert(name, value);
+    // Nothing that the page or a shown file links to learns which address it came from: a
+    // download address may carry a key.
+    if (response.find("Referrer-Policy") == response.end())
+        response.set("Referrer-Policy", "no-referrer");
+}
 
 asio::awaitable<bool> writeWholeReply(beast::tcp_stream& stream, unsigned status, const HeaderList& headers,
                                       std::string_view body, ReplyFraming framing, const HttpServerOptions& options) {

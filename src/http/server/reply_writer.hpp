@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/fields.hpp>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ struct ReplyConnection {
 // A body that fails while it is made is reported to `report`.
 boost::asio::awaitable<bool> writeReply(ReplyConnection& connection, Reply& reply, ReplyFraming framing,
                                         const HttpServerOptions& options, FailureReport& report);
+
+// A reply's own headers, and those that every reply carries.
+void addHeaders(boost::beast::http::fields& response, const HeaderList& headers);
 
 // A reply whose body is whole in `body`, written with its length.
 boost::asio::awaitable<bool> writeWholeReply(boost::beast::tcp_stream& stream, unsigned status, const HeaderList& headers,

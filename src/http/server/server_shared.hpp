@@ -11,6 +11,7 @@
 
 #include "base/login_gate.hpp"
 #include "base/tcp_listener.hpp"
+#include "http/download_keys.hpp"
 #include "http/request_handler.hpp"
 #include "http/routes/thumbnail_failures.hpp"
 #include "http/server/http_server_options.hpp"
@@ -44,6 +45,8 @@ struct ServerShared {
     share::UploadBook uploads;
     share::ListingCache listings;
     ThumbnailFailureTally thumbnailFailures;
+    // Drawn afresh at each start: a key of an earlier run opens nothing.
+    DownloadKeys downloadKeys;
     RouteState routes;
     std::shared_ptr<boost::asio::steady_timer> sweepTimer;
 };
