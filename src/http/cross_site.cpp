@@ -24,6 +24,9 @@ bool comesFromAnotherSite(const RequestSource& source) {
         const std::string site = toLowerAscii(source.fetchSite);
         // "none": the user opened it (typed, bookmark); "same-origin": this server's own page.
         if (site != "none" && site != "same-origin") return true;
+        // The browser's own word that a page of this server sent it. Its Origin is then "null"
+        // when the page asks for no referrer, as ours does, and submits a form.
+        if (site == "same-origin") return false;
     }
     if (source.origin.empty()) return false;
     constexpr std::string_view scheme = "http://";

@@ -160,6 +160,7 @@ TEST(CrossSite, OnlyTheServersOwnPagesAndPlainClientsMayWrite) {
         {{"", "cross-site", "192.168.1.20:8080"}, true},
         {{"", "same-site", "192.168.1.20:8080"}, true},
         {{"null", "", "192.168.1.20:8080"}, true},                                // sandboxed page, file://
+        {{"null", "same-origin", "192.168.1.20:8080"}, false},                    // our form, without referrer
         {{"http://192.168.1.20:8080", "cross-site", "192.168.1.20:8080"}, true},  // either header refuses
         {{"http://192.168.1.20:8080", "", ""}, true},                             // nothing to compare with
         {{"http://192.168.1.20:8080/page", "", "192.168.1.20:8080"}, true},       // not an origin

@@ -60,6 +60,13 @@ const STEP_TIMEOUT = 10_000;
 const TOTAL_TIMEOUT = 90_000;
 
 const baseUrl = (process.env.TESSALINE_URL || '').replace(/\/+$/, '');
+// A download address without its key, which the share's login makes the page add (checked here).
+function unkeyed(href) {
+  const [path, query] = href.split('?');
+  check(/^key=[A-Za-z0-9_-]{40,}$/.test(query || ''), `${href} carries a download key and nothing else`);
+  return path;
+}
+
 const user = process.env.TESSALINE_USER;
 const password = process.env.TESSALINE_PASSWORD;
 const artifacts = process.env.TESSALINE_ARTIFACTS;
@@ -250,8 +257,8 @@ async function main() {
   await step('names with &, quotes, # and % are shown as text and link correctly', async () => {
     const r = (await rows(page)).find(x => nfc(x.name) === nfc(oddName));
     check(r, `row for ${oddName} missing`);
-    eq(r.download, '/files/' + encodeURIComponent(oddName), `download link of ${oddName}`);
-    eq(r.href, '/view/' + encodeURIComponent(oddName), `text files open in the browser's viewer: ${oddName}`);
+    eq(unkeyed(r.download), '/files/' + encodeURIComponent(oddName), `download link of ${oddName}`);
+    eq(unkeyed(r.href), '/view/' + encodeURIComponent(oddName), `text files open in the browser's viewer: ${oddName}`);
     const [dl] = await Promise.all([
       page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
       page.locator(`#list [data-name="${cssString(oddName)}"] a.dl`).click(),
@@ -283,7 +290,7 @@ async function main() {
   await step('the non-ASCII file downloads with its name and exact bytes', async () => {
     const r = (await rows(page)).find(x => nfc(x.name) === nfc(uniName));
     check(r, `row for ${uniName} missing`);
-    eq(r.download, '/files/docs/' + encodeURIComponent(uniName), `download link of ${uniName}`);
+    eq(unkeyed(r.download), '/files/docs/' + encodeURIComponent(uniName), `download link of ${uniName}`);
     const [dl] = await Promise.all([
       page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
       page.locator(`#list [data-name="${cssString(uniName)}"] a.dl`).click(),
