@@ -1,7 +1,8 @@
 // The names under the grid's tiles: at most two lines, a line ends only between words (at a space,
 // after "-" or "_", before the "." of an ending, beside a CJK character or an emoji), and a name
 // that does not fit so is cut in its middle, "IMG_2024061" over "…45_0001.jpg", so that its ending
-// shows. The full name stays in the tile's title and, for screen readers, in a hidden copy.
+// shows. The full name stays in the tile's title and, for screen readers, in a hidden copy when
+// the shown one is not it.
 //
 // Measured with the tiles' own font on a canvas, once per name and width: a tile is fitted as it
 // is drawn, and again only when the tiles' width changed (a phone turned, a window resized).
@@ -26,12 +27,13 @@ export const graphemes = text => graphemeSplitter
   ? Array.from(graphemeSplitter.segment(text), s => s.segment)
   : text.match(GRAPHEME_FALLBACK) || [];
 
-// Whether a line may end between graphemes a and b.
-function breakBetween(a, b) {
+// Whether a line may end between graphemes a and b (c follows b): "1.5" stays whole, "IMG_0001"
+// may end a line before ".jpg".
+function breakBetween(a, b, c) {
   if (NO_LINE_START.test(b)) return false;
   if (/\s$/u.test(a)) return true;
   if (/[-_–—,;)\]}]$/u.test(a) && !/^[-_.,;)\]}]/u.test(b)) return true;
-  if (/^[.([{]/u.test(b) && /[\p{L}\p{N}\p{M}]$/u.test(a) && !(/\p{N}$/u.test(a) && b === '.')) return true;
+  if (/[\p{L}\p{N}\p{M}]$/u.test(a) && (/^[([{]/u.test(b) || (b === '.' && /^\p{L}/u.test(c || '')))) return true;
   return WIDE.test(a) || WIDE.test(b);
 }
 
@@ -40,7 +42,7 @@ function wordsOf(chars) {
   const words = [];
   let word = '';
   for (let i = 0; i < chars.length; i++) {
-    if (word && breakBetween(chars[i - 1], chars[i])) { words.push(word); word = ''; }
+    if (word && breakBetween(chars[i - 1], chars[i], chars[i + 1])) { words.push(word); word = ''; }
     word += chars[i];
   }
   if (word) words.push(word);
@@ -127,7 +129,8 @@ function showName(tile, width) {
   nameEl.classList.add('fitted');
   let spoken = nameEl.nextElementSibling;
   if (!spoken || !spoken.classList.contains('spoken-name')) spoken = null;
-  if (cut) {
+  // Read aloud, a name on two lines would be two words, a cut one half the name.
+  if (cut || lines.length > 1) {
     nameEl.setAttribute('aria-hidden', 'true');
     if (!spoken) {
       spoken = document.createElement('span');
