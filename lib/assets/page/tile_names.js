@@ -11,21 +11,24 @@ const CUT_MARK = '…';
 const SAFETY_PX = 1;           // canvas and page may round a line's width apart by a fraction
 const WIDTHS_KEPT = 4;         // widths whose fitted names are kept (a phone turned back and forth)
 const NAMES_KEPT = 20000;      // fitted names kept per width
-const graphemeSplitter = typeof Intl === 'object' && Intl.Segmenter ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
 // Without Intl.Segmenter: a code point with the marks, skin tones and joined parts that follow it.
 const GRAPHEME_FALLBACK = /\P{M}[\p{M}\u{1F3FB}-\u{1F3FF}]*(?:\u200D\P{M}[\p{M}\u{1F3FB}-\u{1F3FF}]*)*/gsu;
 const WIDE = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}\p{Extended_Pictographic}\u3000-\u303F\uFF00-\uFFEF]/u;
 // Not at the start of a line: closing marks of Chinese and Japanese text, and the long vowel mark.
 const NO_LINE_START = /^[、。，．・：；？！」』）】〕〉》ー々〜\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7)\]}]/u;
 
-const nameCanvas = typeof document === 'object' ? document.createElement('canvas').getContext('2d') : null;
+let graphemeSplitter;  // Intl.Segmenter where the browser has it, made on first use
+let nameCanvas = null;  // the canvas names are measured on, made on first use
 let nameFont = '';
 const nameBoxWidths = { file: 0, dir: 0 };  // the width of a tile's name, by kind; 0 until measured
 const fittedByWidth = new Map();            // font and width -> Map(name -> { lines, cut })
 
-export const graphemes = text => graphemeSplitter
-  ? Array.from(graphemeSplitter.segment(text), s => s.segment)
-  : text.match(GRAPHEME_FALLBACK) || [];
+function graphemes(text) {
+  if (graphemeSplitter === undefined) {
+    graphemeSplitter = typeof Intl === 'object' && Intl.Segmenter ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
+  }
+  return graphemeSplitter ? Array.from(graphemeSplitter.segment(text), s => s.segment) : text.match(GRAPHEME_FALLBACK) || [];
+}
 
 // Whether a line may end between graphemes a and b (c follows b): "1.5" stays whole, "IMG_0001"
 // may end a line before ".jpg".
@@ -96,7 +99,7 @@ function cutLines(chars, words, width) {
 }
 
 // How `name` shows in a box `width` pixels wide: { lines, cut }.
-export function fitName(name, width) {
+function fitName(name, width) {
   const key = nameFont + '|' + width;
   let fitted = fittedByWidth.get(key);
   if (!fitted) {
@@ -149,6 +152,7 @@ function showName(tile, width) {
 // kind's name is read from the first such tile once per size of the tiles, before anything is
 // written, so a draw lays the page out at most once more.
 export function fitTileNames(listEl) {
+  if (!nameCanvas) nameCanvas = document.createElement('canvas').getContext('2d');
   if (!nameCanvas) return;
   const tiles = listEl.children;
   for (const kind of ['file', 'dir']) {
