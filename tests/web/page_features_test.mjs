@@ -240,6 +240,64 @@ async function main() {
     await phone.emulateMedia({ colorScheme: 'dark' });
   });
 
+  await step('on a phone the folder path starts where the title does, with whole crumbs, and a deep one folds into "…"', async () => {
+    const deep = env('TESSALINE_DEEP_PATH').split('/');
+    // What the top bar shows: the crumbs in view (the others are folded away), the first one's
+    // left edge against the folder title's, and whether any is cut by the bar's edges.
+    const crumbs = page => page.evaluate(() => {
+      const ol = document.querySelector('#breadcrumbs ol'), bar = ol.getBoundingClientRect();
+      const shown = [...ol.children].filter(li => li.getBoundingClientRect().width > 0);
+      const first = shown[0].querySelector('a').getBoundingClientRect();
+      return {
+        texts: shown.map(li => li.textContent.trim()),
+        hrefs: shown.map(li => new URL(li.querySelector('a').href).searchParams.get('path') || ''),
+        current: shown.map(li => li.querySelector('a').getAttribute('aria-current')),
+        cut: shown.filter(li => { const r = li.getBoundingClientRect(); return r.left < bar.left - 0.5 || r.right > bar.right + 0.5; }).map(li => li.textContent.trim()),
+        scrolled: ol.scrollLeft, overflow: ol.scrollWidth - ol.clientWidth,
+        firstLeft: first.left, titleLeft: document.getElementById('folder-title').getBoundingClientRect().left,
+        low: [...ol.querySelectorAll('a')].filter(a => a.getBoundingClientRect().width && a.getBoundingClientRect().height < 43.5).length,
+      };
+    });
+    // [colour scheme, folder, the crumbs shown (null: the whole path), the screenshot]
+    const cases = [
+      ['dark', deep, ['Shared', '…', null, deep[deep.length - 1]], 'phone-crumbs-deep-dark.png'],
+      ['light', deep, ['Shared', '…', null, deep[deep.length - 1]], 'phone-crumbs-deep-light.png'],
+      ['light', ['Trip', 'Day 2'], ['Shared', 'Trip', 'Day 2'], null],
+      ['dark', [], ['Shared'], null],
+    ];
+    for (const [scheme, segs, expected, file] of cases) {
+      const what = `${segs.join('/') || 'the shared folder'} in ${scheme}`;
+      await phone.emulateMedia({ colorScheme: scheme });
+      await phone.goto(origin + (segs.length ? '/?path=' + encodeURIComponent(segs.join('/')) : '/'));
+      await phone.waitForSelector('#list > li');
+      await phone.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const c = await crumbs(phone);
+      check(Math.abs(c.firstLeft - c.titleLeft) <= 1, `${what}: the first crumb starts at ${c.firstLeft}, the title at ${c.titleLeft}`);
+      eq(c.cut, [], `${what}: crumbs cut by the bar's edges`);
+      check(c.scrolled === 0 && c.overflow <= 1, `${what}: the crumbs scroll (${c.scrolled}, ${c.overflow} px more)`);
+      eq(c.low, 0, `${what}: crumbs lower than 44 px`);
+      eq(c.current[c.current.length - 1], 'page', `${what}: the last crumb is the open folder`);
+      eq(c.texts.length, expected.length, `${what}: crumbs ${JSON.stringify(c.texts)}`);
+      expected.forEach((t, i) => { if (t !== null) eq(c.texts[i], t, `${what}: crumb ${i + 1}`); });
+      eq(c.hrefs[0], '', `${what}: the first crumb leads to the shared folder`);
+      if (expected.includes('…')) {
+        // "…" leads to the last folder it stands for: the one above those shown.
+        const folded = c.hrefs[1].split('/');
+        eq(folded, segs.slice(0, folded.length), `${what}: "…" leads to ${c.hrefs[1]}`);
+        eq(c.hrefs[2], segs.slice(0, folded.length + 1).join('/'), `${what}: the crumb after "…"`);
+      }
+      if (file) await phone.screenshot({ path: path.join(artifacts, file) });
+    }
+    // "…" opens the folder it stands for.
+    await phone.goto(origin + '/?path=' + encodeURIComponent(deep.join('/')));
+    await phone.waitForSelector('#breadcrumbs .crumb-more a');
+    await phone.click('#breadcrumbs .crumb-more a');
+    await until(() => phone.evaluate(d => new URLSearchParams(location.search).get('path') !== d, deep.join('/')), 'the folder of "…" did not open');
+    const opened = new URL(phone.url()).searchParams.get('path');
+    check(deep.join('/').startsWith(opened + '/'), `"…" opened ${opened}`);
+    await phone.emulateMedia({ colorScheme: 'dark' });
+  });
+
   await step('an open page follows the uploads switch without a reload', async () => {
     await phone.goto(origin + '/');
     await phone.waitForSelector('#list > li');

@@ -16,6 +16,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import Program  # noqa: E402
 
 
+DEEP_PATH = ["Family pictures and videos", "Summer holidays in the mountains", "Day three at the lake house", "Evening walk"]
+
+
 def write(path, data=b"x"):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -44,6 +47,8 @@ def make_share(share):
     write(os.path.join(share, "Trip", "Day 2", "boat.png"), png)
     write(os.path.join(share, "Trip", "plan.txt"), b"day 1: beach\n")
     write(os.path.join(share, "readme.txt"), b"hello\n")
+    # A path deeper than a phone's top bar is wide.
+    write(os.path.join(share, "Trip", *DEEP_PATH, "sunrise.png"), png)
 
 
 def main():
@@ -58,6 +63,7 @@ def main():
         programs.append(Program(share, "--anonymous").wait_started())
         programs.append(Program(share, "--anonymous", "--allow-uploads").wait_started())
         environment = dict(os.environ, TESSALINE_ARTIFACTS=artifacts, TESSALINE_SHARE=share,
+                           TESSALINE_DEEP_PATH="/".join(["Trip", *DEEP_PATH]),
                            TESSALINE_URL_OFF=f"http://127.0.0.1:{programs[0].port}",
                            TESSALINE_URL_ON=f"http://127.0.0.1:{programs[1].port}")
         code = run_node("page_features_test.mjs", environment, timeout=300)

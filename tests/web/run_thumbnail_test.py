@@ -21,6 +21,19 @@ COLOURS = [
     ("Sunset over the lake, seen from the old boat house on the last evening.jpg", (200, 90, 60)),
     ("IMG_12.png", (20, 90, 60)),
 ]
+# Names the grid must show whole or cut in their middle, never broken inside a word: short, long
+# without spaces, long with spaces, Japanese, emoji (a family is one character of seven code
+# points), accents written as combining marks, a long ending, and the names seen broken on a phone.
+NAMES = [
+    "a.txt", "IMG_0000.jpg", "drawing.svg", "IMG_20240612_183045_0001.jpg",
+    "verylongfilenamewithoutanyspacesatall.txt",
+    "Sunset over the lake, seen from the old boat house on the last evening.jpg",
+    "東京タワーの夜景と隅田川の花火大会の写真.jpg",
+    "🎉🎂👨\u200d👩\u200d👧\u200d👦 birthday party 🎈🎈🎈🎈 video.mp4",
+    "Re\u0301sume\u0301 de\u0301finitif pour l'e\u0301cole (copie).pdf",
+    "notes.markdown-autosave-backup-copy",
+]
+NAME_FOLDERS = ["Holiday pictures from the summer of 2024", "Docs"]
 ROTATED = "rotated.jpg"  # 320x160 stored, red left half, blue right half, EXIF says turn it 90 degrees right
 
 
@@ -82,6 +95,14 @@ def make_share(share):
         with open(os.path.join(kinds, name), "wb") as f:
             f.write(b"not made into a thumbnail\n")
 
+    names = os.path.join(share, "Names")
+    os.mkdir(names)
+    for name in NAMES:
+        with open(os.path.join(names, name), "wb") as f:
+            f.write(b"a name to fit under a tile\n")
+    for name in NAME_FOLDERS:
+        os.mkdir(os.path.join(names, name))
+
     many = os.path.join(share, "Many")
     os.mkdir(many)
     ffmpeg("-f", "lavfi", "-i", "testsrc=size=160x120:rate=1", "-frames:v", str(MANY), "-q:v", "5",
@@ -108,7 +129,8 @@ def main():
     facts = {"colours": dict(COLOURS), "rotated": ROTATED, "many": MANY, "huge": HUGE,
              "kinds": ["photo.jpg", "photo.png", "anim.gif", "photo.webp", "paint.bmp", "scan.tiff", "photo.jpeg",
                        "photo.jpe", "photo.jfif", "PHOTO.JPG", "paint.dib", "scan.tif", "drawing.svg", "layers.psd",
-                       "camera.cr2", "icon.ico", "clip.mp4", "notes.txt", "jpg"]}
+                       "camera.cr2", "icon.ico", "clip.mp4", "notes.txt", "jpg"],
+             "names": NAMES + NAME_FOLDERS}
     return run_browser_test("thumbnail_test.mjs", make_share, program_args=["--anonymous", "--allow-uploads"],
                             env={"TESSALINE_SHARE_FACTS": json.dumps(facts)}, script_args=sys.argv[1:], timeout=280)
 

@@ -9,6 +9,8 @@
 //   Docs/   notes.txt, report.pdf, readme.md, scan.jpg
 //   Kinds/  a small blue picture under each name ending the server makes thumbnails of (that
 //           ffmpeg writes: JPEG, PNG, GIF, WebP, BMP, TIFF), and files of other kinds
+//   Names/  files and folders with names long and short, with and without spaces, Japanese, emoji
+//           and combining accents (TESSALINE_SHARE_FACTS names them)
 //   Many/   IMG_0001.jpg .. IMG_0400.jpg
 //   Huge/   IMG_000000.jpg .. IMG_099999.jpg
 // Run: TESSALINE_URL=http://127.0.0.1:PORT TESSALINE_ARTIFACTS=DIR TESSALINE_SHARE_FACTS=JSON node thumbnail_test.mjs
@@ -105,9 +107,95 @@ async function chooseView(page, label) {
   await viewButton(page, label).click();
   await page.waitForFunction(g => document.getElementById('list').classList.contains('grid') === g, label === 'Grid');
 }
-async function shot(page, file) {
+async function shot(page, file, options = {}) {
   await frame(page);
-  await page.screenshot({ path: path.join(artifacts, file) });
+  await page.screenshot({ path: path.join(artifacts, file), ...options });
+}
+
+// Tile names, as drawn ---------------------------------------------------------------------------
+// How each tile shows its name: the lines as laid out on screen (read character by character),
+// whether a character is drawn outside the name's box, whether a space ends each line, the title,
+// and whether the whole name, laid out by the browser in the same box, breaking only between
+// words, would fit its two lines.
+function tileNames(page, names) {
+  return page.evaluate(names => {
+    const chars = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+    return names.map(name => {
+      const li = [...document.querySelectorAll('#list > li')].find(el => el.dataset.name === name);
+      if (!li) return { name, missing: true };
+      const el = li.querySelector('.n'), box = el.getBoundingClientRect();
+      const lines = [], spaceAtEnd = [];
+      let line = '', lastTop = null, outside = false;
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        for (const { segment, index } of chars.segment(node.data)) {
+          if (/^\s+$/u.test(segment)) { line += segment; continue; }
+          const range = document.createRange();
+          range.setStart(node, index); range.setEnd(node, index + segment.length);
+          const r = range.getBoundingClientRect();
+          if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5) outside = true;
+          if (lastTop !== null && r.top > lastTop + 2) { lines.push(line.replace(/\s+$/u, '')); spaceAtEnd.push(/\s$/u.test(line)); line = ''; }
+          lastTop = r.top;
+          line += segment;
+        }
+      }
+      lines.push(line.trim());
+      const probe = el.cloneNode(false);
+      probe.className = 'n';
+      probe.style.cssText = 'display: block; height: auto; white-space: normal; overflow-wrap: normal; word-break: normal; -webkit-line-clamp: none';
+      probe.textContent = name;
+      el.after(probe);
+      const lineHeight = parseFloat(getComputedStyle(el).lineHeight);
+      const wholeFits = probe.scrollWidth <= probe.clientWidth && probe.getBoundingClientRect().height <= 2 * lineHeight + 1;
+      probe.remove();
+      return { name, lines: lines.map(l => l.replace(/^\s+/u, '')), spaceAtEnd, outside, title: el.title, wholeFits, width: box.width };
+    });
+  }, names);
+}
+const graphemesOf = text => Array.from(new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text), s => s.segment);
+const WORD_CHAR = /[\p{L}\p{N}\p{M}]/u;
+const SPACELESS_SCRIPT = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}\p{Extended_Pictographic}]/u;
+const insideWord = (a, b) => WORD_CHAR.test(a) && WORD_CHAR.test(b) && !SPACELESS_SCRIPT.test(a) && !SPACELESS_SCRIPT.test(b);
+// Every name shows whole or as a cut in its middle, within two lines of its box, no line ending
+// inside a word; a cut one starts and ends as the name does, between characters, with its ending
+// there, and only when the whole name would not fit. Returns the shown lines by name.
+async function checkTileNames(page, names, where) {
+  const shown = {};
+  for (const t of await tileNames(page, names)) {
+    const what = `${where}: ${JSON.stringify(t.name)}`;
+    check(!t.missing, `${what} has no tile`);
+    eq(t.title, t.name, `${what}: title`);
+    check(!t.outside, `${what} is drawn outside its box: ${JSON.stringify(t.lines)} in ${t.width} px`);
+    check(t.lines.length <= 2, `${what} takes ${t.lines.length} lines: ${JSON.stringify(t.lines)}`);
+    for (let i = 0; i + 1 < t.lines.length; i++) {
+      const a = graphemesOf(t.lines[i]).pop(), b = graphemesOf(t.lines[i + 1])[0];
+      check(t.spaceAtEnd[i] || a === '…' || b === '…' || !insideWord(a, b), `${what}: a line ends inside a word: ${JSON.stringify(t.lines)}`);
+    }
+    const text = t.lines.join('');
+    if (!text.includes('…')) {
+      eq(text.replace(/\s/gu, ''), t.name.replace(/\s/gu, ''), `${what}: the name shown whole`);
+    } else {
+      const parts = text.split('…');
+      eq(parts.length, 2, `${what}: one cut in ${JSON.stringify(t.lines)}`);
+      const [head, tail] = parts;
+      check(!t.wholeFits, `${what} is cut (${JSON.stringify(t.lines)}) though it fits whole in ${t.width} px`);
+      check(t.name.startsWith(head) && t.name.endsWith(tail) && tail.length > 0 && head.length + tail.length < t.name.length,
+        `${what}: ${JSON.stringify(t.lines)} is not its start and its end around a cut`);
+      const bounds = new Set([0]);
+      let at = 0;
+      for (const g of graphemesOf(t.name)) bounds.add(at += g.length);
+      check(bounds.has(head.length) && bounds.has(t.name.length - tail.length), `${what}: cut inside a character: ${JSON.stringify(t.lines)}`);
+      const ending = t.name.slice(t.name.lastIndexOf('.'));
+      if (t.name.lastIndexOf('.') > 0 && ending.length <= 5) check(tail.endsWith(ending) && tail.length >= ending.length, `${what}: its ending ${ending} does not show: ${JSON.stringify(t.lines)}`);
+    }
+    shown[t.name] = t.lines;
+  }
+  // For screen readers every tile's link is named by the whole name, cut or not.
+  for (const name of names) {
+    const pattern = new RegExp('^' + name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+    check(await page.getByRole('link', { name: pattern }).count() >= 1, `${where}: no link named ${JSON.stringify(name)}`);
+  }
+  return shown;
 }
 
 // Thumbnail requests, as the browser sent them ------------------------------------------------
@@ -516,6 +604,30 @@ async function main() {
     await shot(page, 'phone-grid-kinds.png');
   });
 
+  await step('tile names show whole or cut in their middle with their ending, never broken inside a word, as the tiles change width', async () => {
+    const names = facts.names;
+    await openFolder(page, 'Names');
+    if (!await isGrid(page)) await chooseView(page, 'Grid');
+    await page.evaluate(() => document.fonts && document.fonts.ready);
+    const upright = await checkTileNames(page, names, 'phone');
+    const cut = names.filter(n => upright[n].join('').includes('…'));
+    check(cut.length >= 4 && cut.length < names.length, `names cut on a phone: ${cut}`);
+    await shot(page, 'phone-grid-names-light.png', { fullPage: true });
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await shot(page, 'phone-grid-names-dark.png', { fullPage: true });
+    await page.emulateMedia({ colorScheme: 'light' });
+    // Turned on its side: wider tiles, the names fitted again; and back.
+    await page.setViewportSize({ width: PHONE.height, height: PHONE.width });
+    await frame(page);
+    const sideways = await checkTileNames(page, names, 'phone on its side');
+    check(names.some(n => JSON.stringify(sideways[n]) !== JSON.stringify(upright[n])), 'no name shows otherwise in wider tiles');
+    await shot(page, 'phone-grid-names-sideways.png', { fullPage: true });
+    await page.setViewportSize(PHONE);
+    await frame(page);
+    const back = await checkTileNames(page, names, 'phone upright again');
+    for (const n of names) eq(back[n], upright[n], `${n} upright again`);
+  });
+
   await step('a folder opened while the settings are slow shows at once, and its thumbnails come with the settings', async () => {
     const held = [];
     await page.route('**/api/settings', route => { held.push(route); });
@@ -562,6 +674,11 @@ async function main() {
     const sortLook = await page2.$eval('#sort-size', b => getComputedStyle(b).borderTopStyle);
     eq(sortLook, 'solid', 'the sort buttons in the grid');
     await shot(page2, 'desktop-grid.png');
+    await openFolder(page2, 'Names');
+    if (!await isGrid(page2)) await chooseView(page2, 'Grid');
+    await checkTileNames(page2, facts.names, 'desktop');
+    await shot(page2, 'desktop-grid-names.png', { fullPage: true });
+    await openFolder(page2, 'Trip');
     await chooseView(page2, 'List');
     await shot(page2, 'desktop-list.png');
     await chooseView(page2, 'Grid');

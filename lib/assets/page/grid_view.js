@@ -6,11 +6,12 @@ import { folder } from './state.js';
 import { listEl } from './dom.js';
 import { tileHtml } from './markup.js';
 import { refocus, rowIndex } from './list_view.js';
+import { fitTileNames, forgetNameWidths } from './tile_names.js';
 
 const GRID_AROUND = 4;  // rows of tiles drawn above and below the screen
 let grid = null;        // { cols, pitch, pad }: measured from the first tile, again on resize
 export const gridGeometry = () => grid;
-export const forgetGridGeometry = () => { grid = null; };
+export const forgetGridGeometry = () => { grid = null; forgetNameWidths(); };
 export const tiled = new Set(); // entries whose tile element exists
 let tileMaker = null;
 
@@ -39,6 +40,7 @@ export function measureGrid() {
   if (!listEl.firstElementChild) listEl.appendChild(tileAt(0));
   const cs = getComputedStyle(listEl), gap = parseFloat(cs.rowGap) || 0;
   const height = listEl.firstElementChild.getBoundingClientRect().height;
+  forgetNameWidths();
   grid = {
     cols: Math.max(1, cs.gridTemplateColumns.split(' ').filter(Boolean).length),
     pitch: (height || 150) + gap,
@@ -63,7 +65,7 @@ export function drawGrid(force) {
     const [first, end] = gridRows(GRID_AROUND * grid.pitch);
     from = first * cols; to = Math.min(shown.length, end * cols);
   }
-  if (!force && from === folder.drawnFrom && to === folder.drawnTo) { pictures.want(); return; }
+  if (!force && from === folder.drawnFrom && to === folder.drawnTo) { fitTileNames(listEl); pictures.want(); return; }
   const active = document.activeElement, focused = active && active.closest && active.closest('#list > li');
   const focusIndex = focused ? rowIndex(focused) : -1, focusDl = focused && active.classList.contains('dl');
   const keepFrom = Math.max(from, folder.drawnFrom), keepTo = Math.min(to, folder.drawnTo);
@@ -85,6 +87,7 @@ export function drawGrid(force) {
   listEl.style.paddingTop = folder.windowed ? grid.pad + from / cols * grid.pitch + 'px' : '';
   listEl.style.paddingBottom = folder.windowed ? grid.pad + (rows - Math.ceil(to / cols)) * grid.pitch + 'px' : '';
   dropLostTiles();
+  fitTileNames(listEl);
   if (focusIndex >= 0) refocus(focusIndex, focusDl);
   pictures.want();
 }
@@ -117,5 +120,5 @@ export function dropAllTiles() {
   for (const e of tiled) { pictures.release(e); e.tile = null; }
   tiled.clear();
   pictures.forgetQueued();
-  grid = null;
+  forgetGridGeometry();
 }

@@ -3,7 +3,6 @@
 import { takeEarly } from './api.js';
 import { folder } from './state.js';
 import { $, listEl, filterEl, summaryEl, emptyEl, noMatchEl } from './dom.js';
-import { esc } from './format.js';
 import { encodeSegs, keyed, pageUrl, pathFromLocation, pathQuery, splitPath } from './paths.js';
 import { isMediaFolder } from './file_types.js';
 import { readListing } from './listing_reader.js';
@@ -13,29 +12,15 @@ import { holdThumbs } from './thumbnails.js';
 import { render, takeViewOf } from './folder_view.js';
 import { focusRow } from './placement.js';
 import { hideViewer, viewerOpen } from './viewer.js';
+import { renderCrumbs, setupCrumbs } from './crumbs.js';
 
-let crumbsEl, titleEl, errorEl, progressEl, folderZipEl;  // found by setupNavigation
+let titleEl, errorEl, progressEl, folderZipEl;  // found by setupNavigation
 let reqSeq = 0, aborter = null, viewChosenFor = null;
 const BIG_FOLDER = 5000;  // entries from which a folder's first screen shows before the rest is in
 const READY_WAIT_MS = 1000;  // the longest a folder read whole waits for opts.ready
 
-function renderCrumbs(segs) {
-  let html = '<ol><li><a href="' + esc(pageUrl([])) + '" data-dir' + (segs.length ? '' : ' aria-current="page"') +
-    '><svg aria-hidden="true"><use href="#i-home"/></svg><span>Shared</span></a></li>';
-  segs.forEach((s, i) => {
-    html += '<li><a href="' + esc(pageUrl(segs.slice(0, i + 1))) + '" data-dir' + (i === segs.length - 1 ? ' aria-current="page"' : '') + '><span>' + esc(s) + '</span></a></li>';
-  });
-  crumbsEl.innerHTML = html + '</ol>';
-  const ol = crumbsEl.firstChild;
-  const edge = () => crumbsEl.classList.toggle('cut', ol.scrollLeft > 2);
-  ol.addEventListener('scroll', edge, { passive: true });
-  // The last crumb in view, before the next frame: measured now, the page would be laid out here
-  // first and again once the folder is in.
-  requestAnimationFrame(() => {
-    if (!ol.isConnected) return;
-    ol.scrollLeft = ol.scrollWidth;
-    edge();
-  });
+function showFolderName(segs) {
+  renderCrumbs(segs);
   titleEl.textContent = segs.length ? segs[segs.length - 1] : 'Shared folder';
   document.title = (segs.length ? segs[segs.length - 1] + ' – ' : '') + 'Tessaline';
 }
@@ -99,7 +84,7 @@ export async function load(segs, opts = {}) {
   const changed = segs.join('/') !== folder.cur.join('/');
   folder.cur = segs;
   if (!opts.quiet) document.dispatchEvent(new CustomEvent('folder-opened'));
-  if (changed || !opts.quiet) renderCrumbs(segs);
+  if (changed || !opts.quiet) showFolderName(segs);
   const quiet = opts.quiet && !changed;
   if (changed) holdThumbs();
   if (!quiet) setBusy(true);
@@ -223,7 +208,8 @@ function followHistory(ev) {
 
 // The folder's title, breadcrumbs and error box; folder links, and Back and Forward.
 export function setupNavigation() {
-  crumbsEl = $('breadcrumbs'); titleEl = $('folder-title'); errorEl = $('error-message'); progressEl = $('progress');
+  setupCrumbs($('breadcrumbs'));
+  titleEl = $('folder-title'); errorEl = $('error-message'); progressEl = $('progress');
   folderZipEl = $('download-folder');
   document.addEventListener('click', openFolderLink);
   window.addEventListener('popstate', followHistory);
