@@ -234,13 +234,15 @@ export async function runScenario({ drive, step, origin, share, proxy, tmp, arti
     await drive.pickFiles(pick.x, pick.y, [big, small]);
     await until(() => !document.getElementById('uploads').hidden, [], 'the upload panel did not show');
     const bigName = path.basename(big);
+    for (const end = Date.now() + READY_MS; !proxy.held.length; await sleep(50)) {
+      if (Date.now() > end) fail('the big file never got part-way to the PC');
+    }
     const part = await until(name => {
       const row = [...document.querySelectorAll('#up-list .up-row')].find(r => r.getAttribute('data-name') === name);
       const bar = row && parseFloat(row.querySelector('.up-bar span').style.width);
       return row && bar > 0 && bar < 100 && { bar, status: row.querySelector('.up-status').textContent, state: row.getAttribute('data-state') };
     }, [bigName], async () => `the big file never showed part-way: ${JSON.stringify(await drive.evaluate(() => [...document.querySelectorAll('#up-list .up-row')].map(r => [r.dataset.name, r.dataset.state, r.querySelector('.up-bar span').style.width, r.querySelector('.up-status').textContent])))}`);
     check(part.state === 'uploading' && / of 12 MB/.test(part.status), `the big file part-way: ${JSON.stringify(part)}`);
-    check(proxy.held.length > 0, 'the proxy holds nothing');
     eq(await overflow(), [], 'what sticks out of the upload panel');
     await shot('upload-progress');
     proxy.release();
@@ -264,9 +266,10 @@ export async function runScenario({ drive, step, origin, share, proxy, tmp, arti
     await until(() => document.getElementById('text-dialog').open, [], 'the text dialog did not open');
     await tap('#text-input');
     await drive.type(text);
-    eq(await drive.evaluate(() => document.getElementById('text-input').value), text, 'the typed text');
-    eq(await overflow(), [], 'what sticks out of the text dialog');
+    await until(t => document.getElementById('text-input').value === t, [text],
+      async () => `the text field holds ${JSON.stringify(await drive.evaluate(() => document.getElementById('text-input').value))}`);
     await shot('text');
+    eq(await overflow(), [], 'what sticks out of the text dialog');
     await tap('#text-send');
     await until(() => !document.getElementById('text-dialog').open && document.getElementById('text-error').hidden, [], async () => `the text was not sent: ${await drive.evaluate(() => document.getElementById('text-error').textContent)}`);
   });
