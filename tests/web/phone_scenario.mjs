@@ -211,6 +211,9 @@ export async function runScenario({ drive, step, origin, share, proxy, tmp, arti
     await tap('#list > li[data-name="Docs"]');
     await until(() => document.getElementById('select-count').textContent === '2 selected', [], 'two items were not chosen');
     eq(await drive.evaluate(() => document.querySelector('#select-download span').textContent), 'Download 2 items', 'the bar\'s button');
+    // The chosen rows show it all across, the one just tapped too (under the mouse, where the engine has one).
+    eq(await drive.evaluate(() => [...document.querySelectorAll('#list > li.picked')].map(li => [li.dataset.name, getComputedStyle(li.querySelector('.e')).backgroundColor])),
+      [['Docs', 'rgba(0, 0, 0, 0)'], ['readme.txt', 'rgba(0, 0, 0, 0)']], 'what covers the colour of the chosen rows');
     eq(await overflow(), [], 'what sticks out in select mode');
     await shot('select');
     eq(zipNames(await downloaded('#select-download', 'Download 2 items')), ['Docs/', 'Docs/notes.txt', 'Docs/report.pdf', 'readme.txt'], 'the ZIP of the two');
@@ -278,8 +281,8 @@ export async function runScenario({ drive, step, origin, share, proxy, tmp, arti
   await step(`${engine}: dark, as the phone asks for it`, async () => {
     errors.push(...await pageErrors());
     await drive.colorScheme('dark');
-    await drive.open(origin + '/?path=Photos');
-    await listed(pictures, 'Photos in dark');
+    await drive.open(origin + '/');
+    await listed(['Docs', 'Photos', `list from ${engine}.txt`, 'readme.txt', `video from ${engine}.mp4`], 'the shared folder in dark');
     eq(await drive.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches), true, 'the page sees dark');
     // The page's background is dark and its text light (sRGB luminance).
     const [bg, fg] = await drive.evaluate(() => {
@@ -288,6 +291,8 @@ export async function runScenario({ drive, step, origin, share, proxy, tmp, arti
     });
     check(bg < 0.2 && fg > 0.7, `dark: background luminance ${bg}, text ${fg}`);
     await shot('list-dark');
+    await tap('#list > li[data-name="Photos"] a.e');
+    await listed(pictures, 'Photos in dark');
     await tap('#view-grid');
     await until(n => [...document.querySelectorAll('#list > li.tile img.thumb.on')].filter(i => getComputedStyle(i).opacity === '1').length === n,
       [pictures.length], 'the thumbnails in dark');
