@@ -165,7 +165,9 @@ class SearchAndSelection(unittest.TestCase):
         self.assertEqual(headers["Content-Type"], NDJSON)
         self.assertEqual(headers["Cache-Control"], "no-store")
         by_path = {m["path"]: m for m in matches}
-        self.assertEqual(list(by_path["Docs/2025/tax 2025.pdf"]), ["path", "isDirectory", "size", "lastModified"])
+        # A file comes with the key that downloads it without the login; a folder without one.
+        self.assertEqual(list(by_path["Docs/2025/tax 2025.pdf"]), ["path", "isDirectory", "size", "lastModified", "key"])
+        self.assertEqual([m["path"] for m in matches if m["isDirectory"] and "key" in m], [])
         self.assertEqual(by_path["Docs/2025/tax 2025.pdf"]["size"], len(b"%PDF 2025"))
         self.assertFalse(by_path["Docs/2025/tax 2025.pdf"]["isDirectory"])
         status, _, listing = self.client.request("GET", "/api/list?path=Docs%2F2025")

@@ -92,7 +92,8 @@ class AssetLookup(unittest.TestCase):
         headers, so a conditional request gets the whole asset again."""
         extra_headers = PAGE_HEADERS if content_type.startswith("text/html") else \
             MODULE_HEADERS if content_type == MODULE_TYPE else []
-        expected_headers = [("Content-Type", content_type)] + extra_headers + [("Content-Length", str(len(content)))]
+        expected_headers = [("Content-Type", content_type)] + extra_headers + \
+            [("Referrer-Policy", "no-referrer"), ("Content-Length", str(len(content)))]
         for method, extra, body in [("GET", [], content), ("HEAD", [], b""),
                                     ("GET", [("If-None-Match", "*")], content),
                                     ("GET", [("Range", "bytes=0-0")], content)]:

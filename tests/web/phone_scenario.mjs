@@ -63,12 +63,13 @@ export async function runScenario({ drive, step, origin, share, proxy, tmp, arti
   }, [expected], async () => `${what}: expected ${JSON.stringify(expected)}, listed ${JSON.stringify(await names())}`);
   const title = () => drive.evaluate(() => document.getElementById('folder-title').textContent);
   // A download address as the page gives it (read from the page, never made here), fetched by the
-  // page itself: its bytes, base64.
+  // page itself without the login, as a download manager the browser hands it to would: its
+  // bytes, base64. The share has a login: the address must carry its own key.
   const fetchHref = selector => drive.evaluate(async sel => {
     const a = document.querySelector(sel);
     if (!a) return { error: 'no ' + sel };
     const href = a.getAttribute('href');
-    const res = await fetch(href);
+    const res = await fetch(href, { credentials: 'omit' });
     const bytes = new Uint8Array(await res.arrayBuffer());
     let chars = '';
     for (let i = 0; i < bytes.length; i += 0x8000) chars += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -156,7 +157,7 @@ export async function runScenario({ drive, step, origin, share, proxy, tmp, arti
     const shows = (name, count) => until((n, c) => {
       const img = document.getElementById('viewer-image');
       return !document.getElementById('viewer').hidden && document.getElementById('viewer-name').textContent === n &&
-        document.getElementById('viewer-count').textContent === c && img.complete && img.naturalWidth > 0 && decodeURIComponent(img.src).endsWith('/' + n);
+        document.getElementById('viewer-count').textContent === c && img.complete && img.naturalWidth > 0 && decodeURIComponent(new URL(img.src).pathname).endsWith('/' + n);
     }, [name, count], async () => `the viewer should show ${name} (${count}), it shows ${JSON.stringify(await drive.evaluate(() => [document.getElementById('viewer').hidden, document.getElementById('viewer-name').textContent, document.getElementById('viewer-count').textContent, document.getElementById('viewer-image').src]))}`);
     await shows('beach.png', '1 / 3');
     eq(await drive.evaluate(() => document.getElementById('viewer-image').naturalWidth), 640, 'the viewer shows the picture itself');
@@ -192,6 +193,7 @@ export async function runScenario({ drive, step, origin, share, proxy, tmp, arti
     eq(results, ['harbour.jpg | in Photos'], 'what "harb" finds');
     eq(await overflow(), [], 'what sticks out of the results');
     await shot('search');
+    eq(sha(await downloaded('#search-list > li a.dl', 'the found picture\'s download button')), shaOfShared('Photos/harbour.jpg'), 'the bytes of the result');
     // The picture found opens in the viewer, alone, which downloads it.
     await tap('#search-list > li a.e');
     await until(() => !document.getElementById('viewer').hidden && document.getElementById('viewer-name').textContent === 'harbour.jpg' &&
@@ -216,6 +218,7 @@ export async function runScenario({ drive, step, origin, share, proxy, tmp, arti
       [['Docs', 'rgba(0, 0, 0, 0)'], ['readme.txt', 'rgba(0, 0, 0, 0)']], 'what covers the colour of the chosen rows');
     eq(await overflow(), [], 'what sticks out in select mode');
     await shot('select');
+    await until(() => /[?&]key=/.test(document.getElementById('select-download').getAttribute('href')), [], 'the ZIP\'s address got no key');
     eq(zipNames(await downloaded('#select-download', 'Download 2 items')), ['Docs/', 'Docs/notes.txt', 'Docs/report.pdf', 'readme.txt'], 'the ZIP of the two');
     await tap('#select-cancel');
     await until(() => document.getElementById('select-bar').hidden, [], 'select mode did not end');
