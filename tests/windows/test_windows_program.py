@@ -154,6 +154,24 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertIn(b"/api/list", module)
 
+    def folder_key(self, query):
+        """The listing's key for the files of a folder."""
+        out = subprocess.run(["curl", "-sS", "-o", os.devnull, "-D", "-", "-u", f"user:{PASSWORD}",
+                              f"http://127.0.0.1:{self.http_port}/api/list{query}"],
+                             capture_output=True, timeout=60, check=True).stdout.decode()
+        return dict(line.split(": ", 1) for line in out.replace("\r", "").splitlines() if ": " in line)["X-Download-Key"]
+
+    def test_download_keys_open_their_folders_files_without_the_login(self):
+        docs, top = self.folder_key("?path=docs"), self.folder_key("")
+        altered = docs[:-1] + ("B" if docs[-1] == "A" else "A")
+        # Made and checked with the system's own HMAC (CNG).
+        self.assertEqual(self.curl(f"/files/docs/a.txt?key={docs}", auth=False), (200, b"hello"))
+        for target in (f"/files/docs/a.txt?key={top}", f"/files/docs/a.txt?key={altered}",
+                       # "docs\\a.txt" is the same file here, but not a file of the shared folder itself.
+                       f"/files/docs%5Ca.txt?key={top}"):
+            with self.subTest(target=target):
+                self.assertEqual(self.curl(target, auth=False)[0], 401)
+
     def test_uploads_land_byte_exact(self):
         os.makedirs(os.path.join(self.folder, "inbox"), exist_ok=True)
         data = os.urandom((5 << 20) + 3)
