@@ -65,7 +65,10 @@ struct Routed {
 Routed routed(const Request& request, RequestContext& context) {
     Routed routed;
     if (auto parsed = boost::urls::parse_uri_reference(request.target)) routed.url = *parsed;
-    routed.path = routed.url ? normalizeEncodedPath(routed.url->encoded_path()) : std::string(request.target);
+    // A target that is no URI is logged, and refused, by what comes before its query: that may
+    // hold a download key.
+    routed.path = routed.url ? normalizeEncodedPath(routed.url->encoded_path())
+                             : std::string(request.target.substr(0, request.target.find('?')));
     routed.match = findRoute(request.method, routed.path, context.texts() != nullptr);
     // A path of no route is still logged, and asks for the login like every other.
     routed.flags = routed.match.route ? routed.match.route->flags : RouteFlags{};

@@ -203,11 +203,32 @@ class KeysOfOneRun(unittest.TestCase):
         self.assertIn("closed", outcomes)
         self.assertIn("waiting", outcomes)
 
+    def test_neither_a_key_nor_a_form_refused_unread_clears_the_wrong_passwords(self):
+        docs, _ = self.keys_of("Docs")
+        source = "127.0.3.1"
+        wrong = {"Authorization": basic("user", "wrong")}
+        form = {"Content-Type": "text/plain"}
+        for clearing in ("GET", "POST"):
+            with self.subTest(clearing):
+                for _ in range(6):
+                    self.assertEqual(request(self.port, "GET", "/api/list", wrong, source=source)[0], 401)
+                if clearing == "GET":
+                    self.assertEqual(request(self.port, "GET", f"/files/Docs/a.pdf?key={docs}", source=source)[0], 200)
+                else:
+                    self.assertEqual(request(self.port, "POST", f"/api/zip?key={docs}", form, "x", source=source)[0], 415)
+                start = time.monotonic()
+                self.assertEqual(request(self.port, "GET", "/api/list", wrong, source=source)[0], 401)
+                self.assertGreaterEqual(time.monotonic() - start, 1.0, "the wrong passwords were forgotten")
+                # The right password clears them, for the next round.
+                self.assertEqual(request(self.port, "GET", "/api/list", LOGIN, source=source)[0], 200)
+
     def test_no_key_is_printed(self):
         docs, docs_zip = self.keys_of("Docs")
         request(self.port, "GET", f"/files/Docs/a.pdf?key={docs}")
         request(self.port, "GET", f"/files/Docs/missing.pdf?key={docs}")
         request(self.port, "GET", f"/api/zip?path=Docs&key={docs_zip}")
+        # Not a URI: refused, and logged without what follows its path.
+        self.assertEqual(request(self.port, "GET", f"/files/Docs/a.pdf?key={docs}&x={{")[0], 400)
         request(self.port, "GET", "/keys-printed-check")
         self.program.wait_for(r"HTTP Request: GET /keys-printed-check$")
         printed = "\n".join(self.program.lines)

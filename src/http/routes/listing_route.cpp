@@ -17,13 +17,15 @@ constexpr std::string_view jsonType = "application/json; charset=utf-8";
 constexpr std::string_view entryCountHeader = "X-Entry-Count";
 
 // The keys that open the folder's files and its ZIP without the login, for the page to put in
-// the addresses it hands on (download_keys.hpp). None where the share has no login.
+// the addresses it hands on (download_keys.hpp), kept by no cache. None where the share has no
+// login.
 HeaderList downloadKeyHeaders(const RouteCall& call) {
     const auto folder = sharePathOf(queryParameter(call.url, "path"));
     if (!call.state.keys || !folder || call.sharing.access.allowAnonymous) return {};
     const DownloadKeys& keys = *call.state.keys;
     return {{"X-Download-Key", keys.make(KeyScope::folderEntries, *folder, call.sharing.access)},
-            {"X-Archive-Key", keys.make(KeyScope::archive, *archiveNamed(*folder, {}, false), call.sharing.access)}};
+            {"X-Archive-Key", keys.make(KeyScope::archive, *archiveNamed(*folder, {}, false), call.sharing.access)},
+            {"Cache-Control", "private, no-store"}};
 }
 
 HeaderList listingHeaders(const std::optional<std::string>& entryCount, const RouteCall& call) {

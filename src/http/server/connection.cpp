@@ -139,8 +139,8 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         // The verdict is the credentials' own, whatever the route answers (a malformed target
         // with wrong credentials is no success). A key that only the body can judge waits its
         // turn like wrong credentials, and its verdict is the route's.
-        bool credentialsPass = !request.authorization.empty() ? credentialsRight(shared->context, request)
-                                                              : key == KeyAttempt::opens;
+        const bool credentialsPass = !request.authorization.empty() ? credentialsRight(shared->context, request)
+                                                                    : key == KeyAttempt::opens;
         LoginGate::Pass login;
         // Nested, not one condition: GCC 12 awaits the middle of `a && co_await b && c` even when a is false.
         if (triesCredentials) {
@@ -161,8 +161,15 @@ asio::awaitable<void> serveConnection(std::shared_ptr<ServerShared> shared, std:
         auto answer =
             co_await answerOnceBodyIsDone(*shared, *connection, buffer, parser, std::move(start), codingRefused, uploadBuffer);
         if (!answer) break;
-        if (key == KeyAttempt::untold) credentialsPass = !asksForLogin(answer->reply);
-        if (triesCredentials) settleLogin(*shared, connection->peer, login, credentialsPass);
+        if (!request.authorization.empty()) {
+            settleLogin(*shared, connection->peer, login, credentialsPass);
+        } else if (key == KeyAttempt::refused || (key == KeyAttempt::untold && asksForLogin(answer->reply))) {
+            settleLogin(*shared, connection->peer, login, false);
+        } else if (triesCredentials) {
+            // A key that opened (or a form refused before its key was judged) is no login: the
+            // address's failures stay as they are, and only a right password clears them.
+            login = LoginGate::Pass();
+        }
 
         const ReplyFraming framing{.version = message.version(),
                                    .keepAlive = message.keep_alive() && answer->bodyRead && !codingRefused &&
