@@ -1,8 +1,9 @@
 // Texts between the PC and the phones through the real window (under Xvfb) and headless Chromium
 // on a phone profile (tests/web/text_pages.mjs): a text typed in the window reaches the open pages
-// within a second and pages opened later; a text sent from a page shows in the window's list and
-// its Copy puts it on the X clipboard; the log names who and how long, never the text; 200 open
-// pages all get a text within a second.
+// within a second and pages opened later, and shows on a phone in Chromium, Firefox ESR and
+// WebKitGTK alike (tests/web/phone_text_from_pc.mjs); a text sent from a page shows in the
+// window's list and its Copy puts it on the X clipboard; the log names who and how long, never the
+// text; 200 open pages all get a text within a second.
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "core/home_screen_state.hpp"
@@ -27,6 +29,7 @@ private:
     WindowSession ui_;
     QTemporaryDir folder_;
     const QString pagesScript_ = QString(TESSALINE_WEB_TESTS) + "/text_pages.mjs";
+    const QString phoneScript_ = QString(TESSALINE_WEB_TESTS) + "/phone_text_from_pc.mjs";
 
     HomeScreenViewModel& model() { return ui_.model(); }
     QQuickItem* item(const QString& name) { return ui_.item(name); }
@@ -51,21 +54,24 @@ private:
     using PageScript = std::unique_ptr<QProcess, EndGently>;
 
     // The page script, started; each line it says is read with said().
-    PageScript pages(const QStringList& args) {
+    PageScript pages(const QStringList& args) { return script(pagesScript_, args); }
+    static PageScript script(const QString& path, const QStringList& args) {
         PageScript node(new QProcess);
         node->setWorkingDirectory(TESSALINE_WEB_TESTS);
         node->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        node->start("node", QStringList{pagesScript_} + args);
+        node->start("node", QStringList{path} + args);
         return node;
     }
-    static bool said(QProcess& node, const QString& word, int ms = 60000) {
+    // Whether the script said a line starting with one of `words` within `ms`; that line is kept
+    // as the process's property "lastLine".
+    static bool said(QProcess& node, const QStringList& words, int ms = 60000) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < ms) {
             while (node.canReadLine()) {
                 const QString line = QString::fromUtf8(node.readLine()).trimmed();
                 qInfo("page script: %s", qPrintable(line));
-                if (line.startsWith(word)) {
+                if (std::any_of(words.begin(), words.end(), [&](const QString& word) { return line.startsWith(word); })) {
                     node.setProperty("lastLine", line);
                     return true;
                 }
@@ -75,6 +81,27 @@ private:
             QCoreApplication::processEvents();
         }
         return false;
+    }
+    static bool said(QProcess& node, const char* word, int ms = 60000) { return said(node, QStringList{word}, ms); }
+
+    // Types `text` in the window's box as a user types it (the Hebrew and the line breaks too),
+    // shoots the window as `shot`, tells the page script SENT and presses Send.
+    void typeAndSend(QProcess& node, const QString& text, const QString& shot) {
+        QQuickItem* box = item("sendTextBox");
+        QVERIFY(box && item("sendTextCard")->isVisible());
+        ui_.driver().scrollToEndOf(item("sendTextButton"));
+        QVERIFY(ui_.driver().click(box));
+        QTRY_VERIFY(box->hasActiveFocus());
+        for (const QChar c : text) {
+            if (c == '\n')
+                QTest::keyClick(ui_.window(), Qt::Key_Return);
+            else
+                QTest::sendKeyEvent(QTest::Click, ui_.window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        QCOMPARE(box->property("text").toString(), text);
+        ui_.driver().shoot(shot);
+        node.write("SENT\n");
+        QVERIFY(ui_.driver().click(item("sendTextButton")));
     }
 
     static qint64 residentKiB() {
@@ -103,22 +130,8 @@ private slots:
         QVERIFY2(said(*node, "READY"), "the pages did not open");
         QTRY_COMPARE_WITH_TIMEOUT(openStreams(), std::size_t(3), 15000);
 
-        QQuickItem* box = item("sendTextBox");
-        QVERIFY(box && item("sendTextCard")->isVisible());
-        ui_.driver().scrollToEndOf(item("sendTextButton"));
-        QVERIFY(ui_.driver().click(box));
-        QTRY_VERIFY(box->hasActiveFocus());
-        // Typed as a user types it (the Hebrew and the line break too).
-        for (const QChar c : text) {
-            if (c == '\n')
-                QTest::keyClick(ui_.window(), Qt::Key_Return);
-            else
-                QTest::sendKeyEvent(QTest::Click, ui_.window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-        QCOMPARE(box->property("text").toString(), text);
-        ui_.driver().shoot("text-typed");
-        node->write("SENT\n");
-        QVERIFY(ui_.driver().click(item("sendTextButton")));
+        typeAndSend(*node, text, "text-typed");
+        if (QTest::currentTestFailed()) return;
         QVERIFY2(said(*node, "SHOWN"), "not every page showed the text within a second");
         QVERIFY(said(*node, "LATER"));
         QVERIFY2(said(*node, "COPIED"), "Copy on the page did not put the text on the clipboard");
@@ -128,8 +141,34 @@ private slots:
         QVERIFY(coreLog().contains("Text sent to the open pages (" + QString::number(text.toUcs4().size()) + " characters)"));
 
         // Clear empties the box; the pages keep the text.
+        QQuickItem* box = item("sendTextBox");
         QVERIFY(ui_.driver().click(item("clearTextButton")));
         QTRY_COMPARE(box->property("text").toString(), QString());
+    }
+
+    // The same text path on a phone screen in each engine a phone runs: Chromium, Firefox ESR and
+    // WebKitGTK (on this test's X server), through tests/web/phone_text_from_pc.mjs.
+    void aTextTypedInTheWindowShowsOnAPhoneInEachEngine_data() {
+        QTest::addColumn<QString>("engine");
+        for (const char* engine : {"chromium", "firefox", "webkit"}) QTest::newRow(engine) << QString(engine);
+    }
+    void aTextTypedInTheWindowShowsOnAPhoneInEachEngine() {
+        QFETCH(QString, engine);
+        const QString text = "Gate <b>B12</b> & seat 14C for " + engine + "\nhttps://example.org/board?seat=14C \u05e9\u05dc\u05d5\u05dd";
+        auto node = script(phoneScript_, {engine, base(), "user", "Ab3x", text});
+        QVERIFY2(said(*node, {"READY", "SKIPPED"}, 2 * WindowSession::readyWithinMs), "the page did not open");
+        const QString first = node->property("lastLine").toString();
+        if (first.startsWith("SKIPPED")) QSKIP(qPrintable(first));
+        // Its page's stream alone is open: the pages before it have closed.
+        QTRY_COMPARE_WITH_TIMEOUT(openStreams(), std::size_t(1), 15000);
+        typeAndSend(*node, text, "text-typed-for-" + engine);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(said(*node, "SHOWN"), qPrintable("the page in " + engine + " did not show the text"));
+        QVERIFY(said(*node, "DONE"));
+        QVERIFY(node->waitForFinished(WindowSession::readyWithinMs));
+        QCOMPARE(node->exitCode(), 0);
+        QVERIFY(ui_.driver().click(item("clearTextButton")));
+        QTRY_COMPARE(item("sendTextBox")->property("text").toString(), QString());
     }
 
     void aTextFromAPageShowsInTheWindowAndCopiesToTheXClipboard() {
