@@ -90,6 +90,8 @@ private:
         QQuickItem* box = item("sendTextBox");
         QVERIFY(box && item("sendTextCard")->isVisible());
         ui_.driver().scrollToEndOf(item("sendTextButton"));
+        if (!box->property("text").toString().isEmpty()) QVERIFY(ui_.driver().click(item("clearTextButton")));
+        QTRY_COMPARE(box->property("text").toString(), QString());
         QVERIFY(ui_.driver().click(box));
         QTRY_VERIFY(box->hasActiveFocus());
         for (const QChar c : text) {

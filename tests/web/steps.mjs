@@ -28,12 +28,15 @@ export function createRun(label, totalTimeout) {
     passed++;
     console.log(`ok ${passed} - ${name}`);
   }
-  const watchdog = setTimeout(async () => {
-    console.error(`not ok - "${current}" did not finish: the whole test took more than ${totalTimeout / 1000} s`);
+  async function abandon(why) {
+    console.error(`not ok - "${current}" ${why}`);
     console.log(`${label}: ${passed} passed, 1 failed`);
     await Promise.race([cleanup(), new Promise(r => setTimeout(r, 3000))]);
     process.exit(1);
-  }, totalTimeout);
+  }
+  const watchdog = setTimeout(() => abandon(`did not finish: the whole test took more than ${totalTimeout / 1000} s`), totalTimeout);
+  // Whoever started the test ends it with SIGTERM when it gives up on it: what it started ends too.
+  process.once('SIGTERM', () => abandon('was ended by SIGTERM'));
   async function finish(main) {
     let code = 0;
     try {
