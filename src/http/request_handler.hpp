@@ -16,6 +16,7 @@
 
 namespace tessaline::share {
 class ListingCache;
+class TrashBook;
 class UploadBook;
 }  // namespace tessaline::share
 
@@ -75,6 +76,8 @@ struct RouteState {
     share::SearchWorkers& searches = share::SearchWorkers::shared();
     // What download keys are made and checked with; none makes none and takes none.
     const DownloadKeys* keys = nullptr;
+    // What the page deleted to the trash, for Undo; none leaves deleting refused.
+    share::TrashBook* trash = nullptr;
 };
 
 // What a request's download key does for it: it has none (or needs none: the login is given, or

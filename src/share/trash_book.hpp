@@ -19,19 +19,25 @@ class TrashBook {
 public:
     static constexpr std::size_t limit = 100'000;
 
+    // An entry in the trash, and how the client named it ("Docs/a.txt").
+    struct Kept {
+        TrashRecord record;
+        std::string shown;
+    };
+
     // The token of an entry just put in the trash.
-    std::string keep(TrashRecord record);
+    std::string keep(Kept kept);
 
     enum class Refusal { unknown, used };
-    // The record under `token`, once: asked again, it is `used`.
-    std::variant<TrashRecord, Refusal> take(const std::string& token);
+    // The entry under `token`, once: asked again, it is `used`.
+    std::variant<Kept, Refusal> take(const std::string& token);
 
     // Undoes a take whose restoring failed for a passing reason, so that Undo may be tried again.
-    void giveBack(const std::string& token, TrashRecord record);
+    void giveBack(const std::string& token, Kept kept);
 
 private:
     std::mutex mutex_;
-    std::unordered_map<std::string, std::optional<TrashRecord>> records_;
+    std::unordered_map<std::string, std::optional<Kept>> records_;
     std::deque<std::string> order_;
 };
 

@@ -52,7 +52,7 @@ ServerShared::ServerShared(asio::io_context& io, RequestContext& ctx, const Http
       context(ctx),
       logins(loginGate ? std::move(loginGate) : std::make_shared<LoginGate>()),
       thumbnailFailures(io.get_executor(), [&ctx](std::string line) { ctx.reportError(std::move(line)); }),
-      routes{.uploads = uploads, .listings = &listings, .thumbnailFailures = &thumbnailFailures, .keys = &downloadKeys} {}
+      routes{.uploads = uploads, .listings = &listings, .thumbnailFailures = &thumbnailFailures, .keys = &downloadKeys, .trash = &trash} {}
 
 HttpServer::HttpServer(std::shared_ptr<ServerShared> shared) : shared_(std::move(shared)) {}
 

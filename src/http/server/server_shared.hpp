@@ -16,6 +16,7 @@
 #include "http/routes/thumbnail_failures.hpp"
 #include "http/server/http_server_options.hpp"
 #include "share/listing_cache.hpp"
+#include "share/trash_book.hpp"
 #include "share/upload_book.hpp"
 
 namespace tessaline::http {
@@ -47,6 +48,7 @@ struct ServerShared {
     ThumbnailFailureTally thumbnailFailures;
     // Drawn afresh at each start: a key of an earlier run opens nothing.
     DownloadKeys downloadKeys;
+    share::TrashBook trash;
     RouteState routes;
     std::shared_ptr<boost::asio::steady_timer> sweepTimer;
 };
