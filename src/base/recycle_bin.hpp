@@ -44,6 +44,9 @@ struct RestoreOutcome {
         failed,    // nothing changed; `error` is file_exists when the destination is taken
     };
     Result result = Result::failed;
+    // Where it is when restored: the destination, or on Windows a name beside it that the shell
+    // picked when the destination was taken meanwhile.
+    std::string path;
     std::string reason;
     std::error_code error;
 };

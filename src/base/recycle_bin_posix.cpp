@@ -339,6 +339,7 @@ RestoreOutcome restoreFromTrash(const TrashRecord& record, const std::string& de
     const std::string trashFolder = parentDirectory(parentDirectory(record.keptAt));
     if (S_ISDIR(status->st_mode)) forgetFolderSize(trashFolder, baseName(record.keptAt));
     outcome.result = RestoreOutcome::Result::restored;
+    outcome.path = destination;
     return outcome;
 }
 

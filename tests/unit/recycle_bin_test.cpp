@@ -167,6 +167,7 @@ TEST_F(HomeTrash, AlikeNamesAreKeptApartAndEachRestoresToItsOwnBytes) {
                                         std::pair{&c, std::string("third")}}) {
         const RestoreOutcome restored = restoreFromTrash(outcome->record, outcome->record.originalPath);
         ASSERT_EQ(restored.result, RestoreOutcome::Result::restored) << restored.reason;
+        EXPECT_EQ(restored.path, outcome->record.originalPath);
         EXPECT_EQ(readText(outcome->record.originalPath), text);
         EXPECT_FALSE(exists(outcome->record.keptAt));
         EXPECT_FALSE(exists(outcome->record.infoPath));
