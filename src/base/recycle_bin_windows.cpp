@@ -196,6 +196,9 @@ TrashOutcome moveToTrash(const std::string& path) {
     if (SUCCEEDED(result)) result = perform(operation.get(), watch);
 
     if (watch.refusedForGood && isPresent(wide)) return refused(TrashOutcome::Result::noTrash, "This drive has no Recycle Bin");
+    // Shells that lack the file operation (Wine's, for one) have no Recycle Bin to offer.
+    if (result == E_NOTIMPL && isPresent(wide))
+        return refused(TrashOutcome::Result::noTrash, "This PC's shell offers no Recycle Bin");
     if (FAILED(result)) return refused(TrashOutcome::Result::failed, reasonOf(result), errorOf(result));
     if (isPresent(wide)) return refused(TrashOutcome::Result::failed, "The shell left it where it was");
     if (watch.madePath.empty())

@@ -370,6 +370,7 @@ TEST(RecycleBin, AFileGoesToTheBinAndComesBackOrStaysWhereItWas) {
     writeText(original, "bin bytes");
     const TrashOutcome outcome = moveToTrash(original);
     if (outcome.result != TrashOutcome::Result::trashed) {
+        EXPECT_EQ(outcome.result, TrashOutcome::Result::noTrash) << outcome.reason;
         EXPECT_EQ(readText(original), "bin bytes") << outcome.reason;
         std::printf("The Recycle Bin refused: %s\n", outcome.reason.c_str());
         return;
