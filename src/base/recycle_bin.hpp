@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/time_format.hpp"
@@ -50,6 +51,10 @@ struct RestoreOutcome {
     std::string reason;
     std::error_code error;
 };
+
+// What the PC's user calls it: "Recycle Bin" on Windows, "trash" elsewhere (as in "Moved to the
+// trash").
+std::string_view trashName();
 
 // Moves a file, a link or a folder with everything in it to the trash for the file system it is
 // on. Never copies: a trash that would need a copy is noTrash. On any other outcome than trashed

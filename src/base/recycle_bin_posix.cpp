@@ -343,4 +343,6 @@ RestoreOutcome restoreFromTrash(const TrashRecord& record, const std::string& de
     return outcome;
 }
 
+std::string_view trashName() { return "trash"; }
+
 }  // namespace tessaline

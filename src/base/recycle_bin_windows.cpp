@@ -271,4 +271,6 @@ RestoreOutcome restoreFromTrash(const TrashRecord& record, const std::string& de
     return outcome;
 }
 
+std::string_view trashName() { return "Recycle Bin"; }
+
 }  // namespace tessaline
