@@ -311,10 +311,36 @@ class AcrossDrives(ChangesTestCase):
         self.client = Client(self.program.port)
         self.seen = f"/proc/{self.program.process.pid}/root{self.drive}"
 
-    def test_a_move_to_another_drive_is_refused_and_leaves_everything_in_place(self):
+    def test_a_move_to_another_drive_copies_whole_then_removes_the_original(self):
+        start = len(self.program.log_messages())
+        os.symlink("c.txt", os.path.join(self.share, "Docs", "Sub", "to-c"))
+        moved = tree_digest(os.path.join(self.share, "Docs"))
+        status, body = self.client.change("move", ("path", "Docs"), ("path", "top.txt"), ("to", "Drive"))
+        self.assertEqual(status, 200, body)
+        self.assertEqual(json.loads(body)["moved"], [{"from": "Docs", "path": "Drive/Docs"},
+                                                     {"from": "top.txt", "path": "Drive/top.txt"}])
+        self.assertEqual(tree_digest(os.path.join(self.seen, "Docs")), moved)
+        with open(os.path.join(self.seen, "top.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"top")
+        self.assertFalse(os.path.lexists(os.path.join(self.share, "Docs")))
+        self.assertFalse(os.path.lexists(os.path.join(self.share, "top.txt")))
+        self.wait_logged("Moved 2 items from the top folder to Drive (127.0.0.1)", start)
+        # And back out of it.
+        self.assertEqual(self.client.change("move", ("path", "Drive/Docs"), ("to", "Photos"))[0], 200)
+        self.assertEqual(tree_digest(os.path.join(self.share, "Photos", "Docs")), moved)
+        self.assertFalse(os.path.lexists(os.path.join(self.seen, "Docs")))
+
+    def test_a_copy_cut_by_a_full_drive_is_removed_and_the_original_kept(self):
+        with open(os.path.join(self.share, "Docs", "Sub", "big.bin"), "wb") as f:
+            f.write(os.urandom(6 * 1024 * 1024))
         before = tree_digest(self.share)
-        status, body = self.client.change("move", ("path", "Docs/a.txt"), ("to", "Drive"))
-        self.assertEqual(status, 409, body)
-        self.assertIn("Docs/a.txt is on another drive than Drive", body)
-        self.assertEqual(tree_digest(self.share), before)
-        self.assertEqual(os.listdir(self.seen), [])
+        for path in ("Docs/Sub/big.bin", "Docs"):
+            with self.subTest(path=path):
+                status, body = self.client.change("move", ("path", "top.txt"), ("path", path), ("to", "Drive"))
+                self.assertEqual(status, 507, body)
+                self.assertIn("Not enough free space on the PC to move " + path, body)
+                self.assertIn("Moved 1 of 2", body)
+                # What went before the full drive went whole; the cut copy is gone.
+                self.assertEqual(sorted(os.listdir(self.seen)), ["top.txt"])
+                self.assertEqual(self.client.change("move", ("path", "Drive/top.txt"), ("to", ""))[0], 200)
+                self.assertEqual(tree_digest(self.share), before)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/entry_copy.hpp"
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "base/upload_names.hpp"
@@ -143,6 +144,15 @@ Reply rename(const SharingSnapshot& sharing, RequestContext& context, const std:
     return jsonReply("{\"path\":" + jsonString(path) + "}");
 }
 
+// Moves an entry without replacing anything: a rename on one file system; onto another (a drive
+// mounted inside the share) a copy, and the original is removed only once the copy is whole.
+bool moveEntry(const std::string& from, const std::string& to, std::error_code& error) {
+    if (renameWithoutReplacing(from, to, error)) return true;
+    if (error != std::errc::cross_device_link) return false;
+    if (!copyEntryWhole(from, to, error)) return false;
+    return removeEntryTree(from, error);
+}
+
 // "Docs", or "the top folder" for "".
 std::string folderWords(const std::string& sharedFolder) {
     return sharedFolder.empty() ? "the top folder" : shown(sharedFolder);
@@ -175,10 +185,10 @@ Reply move(const SharingSnapshot& sharing, RequestContext& context, const std::s
     std::optional<TextReply> failure;
     for (const ShareEntry& entry : entries) {
         std::error_code error;
-        if (!renameWithoutReplacing(entry.local(), joinPath(into, entry.name), error)) {
-            failure = error == std::errc::cross_device_link
-                          ? plainReply(409, shown(entry.path) + " is on another drive than " + folderWords(intoPath) +
-                                                ": it can only be moved within its own drive")
+        if (!moveEntry(entry.local(), joinPath(into, entry.name), error)) {
+            failure = error == std::errc::no_space_on_device
+                          ? plainReply(507, "Not enough free space on the PC to move " + shown(entry.path) +
+                                                ": it stays where it was")
                           : changeFailure(error, entry.path, entry.name);
             break;
         }
