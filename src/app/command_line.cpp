@@ -65,6 +65,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.anonymous = true;
         } else if (argument == "--allow-uploads") {
             result.allowUploads = true;
+        } else if (argument == "--allow-changes") {
+            result.allowChanges = true;
         } else if (argument == "--address") {
             result.address = value();
             boost::system::error_code invalid;
@@ -94,7 +96,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
     return "Usage: tessaline [--headless] [--http-port N] [--ftp-port N] [--user NAME] [--anonymous]\n"
-           "                 [--allow-uploads] [--thumbnail-cache-size MB]\n"
+           "                 [--allow-uploads] [--allow-changes] [--thumbnail-cache-size MB]\n"
            "                 [--address IP | --interface NAME] [--allow-host NAME]... [FOLDER]\n"
            "       tessaline --check-firewall [--http-port N] [--ftp-port N] [--address IP | --interface NAME]\n"
            "       tessaline --add-context-menu | --remove-context-menu\n"
@@ -107,6 +109,7 @@ std::string usageText() {
            "  --user NAME     user name for logging in (default \"user\")\n"
            "  --anonymous     let anyone in without a user name and password\n"
            "  --allow-uploads let the page and HTTP clients send files and make folders (off unless given)\n"
+           "  --allow-changes let the page and HTTP clients rename, move and delete (off unless given)\n"
 #ifdef TESSALINE_HAVE_THUMBNAILS
            "  --thumbnail-cache-size MB  room for the page's photo thumbnails on disk (default 256; 0 keeps none)\n"
 #else
@@ -135,6 +138,7 @@ SharingConfig initialConfig(const CommandLine& commandLine, std::string password
     if (commandLine.username) config.username = *commandLine.username;
     config.allowAnonymous = commandLine.anonymous;
     config.allowUploads = commandLine.allowUploads;
+    config.allowChanges = commandLine.allowChanges;
     config.linkAddress = commandLine.address;
     config.linkInterface = commandLine.interfaceName;
     config.allowedHosts = commandLine.allowedHosts;

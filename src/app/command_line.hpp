@@ -21,6 +21,7 @@ struct CommandLine {
     std::optional<std::string> username;
     bool anonymous = false;
     bool allowUploads = false;
+    bool allowChanges = false;
     std::optional<std::uint64_t> thumbnailCacheMegabytes;
     std::optional<std::string> address;
     std::optional<std::string> interfaceName;

@@ -121,7 +121,8 @@ void removeEmptyDirectory(const std::string& path, std::error_code& error);
 void removeFile(const std::string& path, std::error_code& error);
 // Renames `from` to `to` only when nothing is at `to`; when something is, nothing changes and
 // the error is file_exists. The check and the rename are one step for the file system, so two
-// callers racing for one name cannot both get it.
+// callers racing for one name cannot both get it. Between file systems (drives) nothing changes
+// and the error is cross_device_link.
 bool renameWithoutReplacing(const std::string& from, const std::string& to, std::error_code& error);
 
 // The bytes that an unprivileged writer may still put on the file system holding `path`, or

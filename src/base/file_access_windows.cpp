@@ -282,8 +282,9 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to, std:
         return true;
     }
     const DWORD code = ::GetLastError();
-    error = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? std::make_error_code(std::errc::file_exists)
-                                                                      : lastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) error = std::make_error_code(std::errc::file_exists);
+    else if (code == ERROR_NOT_SAME_DEVICE) error = std::make_error_code(std::errc::cross_device_link);
+    else error = lastError();
     return false;
 }
 

@@ -104,8 +104,9 @@ void HomeScreenState::editConfig(const std::function<void(SharingConfig&)>& edit
     if (running_) {
         // The window locks the kept fields while sharing; an edit that gets through anyway (one
         // queued before the start, say) must not make the shown and the served settings differ.
-        // Only the followed ones are taken; the uploads switch says its change in the log.
+        // Only the followed ones are taken; the uploads and changes switches say theirs in the log.
         setUploadsAllowed(edited.allowUploads);
+        setChangesAllowed(edited.allowChanges);
         config_ = takenWhileSharing(config_, edited);
     } else {
         config_ = std::move(edited);
@@ -117,6 +118,13 @@ void HomeScreenState::setUploadsAllowed(bool allowed) {
     if (config_.allowUploads == allowed) return;
     config_.allowUploads = allowed;
     addLog(allowed ? "Browser uploads enabled" : "Browser uploads disabled", LogLevel::info);
+    changed();
+}
+
+void HomeScreenState::setChangesAllowed(bool allowed) {
+    if (config_.allowChanges == allowed) return;
+    config_.allowChanges = allowed;
+    addLog(allowed ? "Browser changes enabled" : "Browser changes disabled", LogLevel::info);
     changed();
 }
 
@@ -255,6 +263,7 @@ asio::awaitable<void> HomeScreenState::runStart(std::optional<std::string> path)
         addLog("HTTP Server started on " + address + ":" + std::to_string(running_->httpPort), LogLevel::success);
         // Turned on from the command line, or before this start: said once per start.
         if (config_.allowUploads) addLog("Browser uploads enabled", LogLevel::info);
+        if (config_.allowChanges) addLog("Browser changes enabled", LogLevel::info);
         httpServer_->serve();
 
         co_await ftp_.setup(ftpPort);

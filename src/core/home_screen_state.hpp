@@ -63,7 +63,8 @@ public:
     // window edits and the next start uses) and, while sharing, what the servers were started
     // with. From the start until the stop everything that serves reads that running copy: the
     // links, the HTTP server's folder and login, the firewall check and the stop's port reclaim.
-    // Uploads are the exception: they follow the configuration from the very next request.
+    // Uploads and browser changes are the exceptions: they follow the configuration from the very
+    // next request.
     HomeScreenSnapshot snapshot() const;
     const ActivityLog& log() const { return log_; }
     // What the HTTP server asks for every request.
@@ -71,7 +72,8 @@ public:
 
     // An edit of the configuration from the window, shown again at once. While sharing, the
     // fields the servers were started with (folder, ports, login) are kept as they are: only the
-    // followed settings change (`visitSettings`), uploads as through `setUploadsAllowed`. Stopped,
+    // followed settings change (`visitSettings`), uploads and changes as through
+    // `setUploadsAllowed` and `setChangesAllowed`. Stopped,
     // the edit is taken whole.
     void editConfig(const std::function<void(SharingConfig&)>& edit);
     // Changes the configuration as `edit` says, whole, also while sharing (what the servers run
@@ -80,6 +82,8 @@ public:
     void arrangeConfig(const std::function<void(SharingConfig&)>& edit) { edit(config_); }
     // Turns browser uploads on or off for the very next request, and logs the change.
     void setUploadsAllowed(bool allowed);
+    // The same for renaming, moving and deleting from the browser.
+    void setChangesAllowed(bool allowed);
     // Where the page's thumbnails are made; none leaves the page with icons.
     void setThumbnailSource(std::shared_ptr<http::ThumbnailSource> source) {
         requests_.setThumbnailSource(std::move(source));
@@ -144,8 +148,8 @@ private:
     void refuseStart(const std::string& reason);
 
     boost::asio::io_context& appLoop_;
-    // What the window edits and the next start uses. Changed through `editConfig` and
-    // `setUploadsAllowed`.
+    // What the window edits and the next start uses. Changed through `editConfig`,
+    // `setUploadsAllowed` and `setChangesAllowed`.
     SharingConfig config_;
     // What the servers were started with, from the start until the stop.
     std::optional<SharingConfig> running_;

@@ -23,6 +23,9 @@ struct SharingConfig {
     // Whether the page and HTTP clients may send files and make folders: a setting that changes
     // while sharing, from the very next request.
     bool allowUploads = false;
+    // Whether the page and HTTP clients may rename, move and delete entries of the share: like
+    // uploads, followed from the very next request and off at every start.
+    bool allowChanges = false;
     // The address, or the interface (its name or friendly name), the links use; the best one when
     // neither is set.
     std::optional<std::string> linkAddress;
@@ -50,6 +53,7 @@ void visitSettings(Visit&& visit) {
     visit("password", &SharingConfig::password, WhileSharing::kept);
     visit("allowAnonymous", &SharingConfig::allowAnonymous, WhileSharing::kept);
     visit("allowUploads", &SharingConfig::allowUploads, WhileSharing::followed);
+    visit("allowChanges", &SharingConfig::allowChanges, WhileSharing::followed);
 }
 
 // What an edit made while sharing leaves of `edited`: the followed settings; everything else stays

@@ -33,6 +33,7 @@ http::SharingSnapshot SharingRequestContext::sharing() {
     return {served.sharedDirectory.value_or(std::string()),
             {served.allowAnonymous, served.username, served.password},
             config_.allowUploads,
+            config_.allowChanges,
             acceptedHosts_.current(config_.allowedHosts)};
 }
 

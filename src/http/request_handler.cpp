@@ -129,6 +129,7 @@ RequestStart startRequest(const Request& request, RequestContext& context, Route
     }
     if (!match.route) return plainReply(404, "Not found");
     if (flags.gate == Switch::uploads && !sharing.uploadsAllowed) return plainReply(403, "Uploads are turned off");
+    if (flags.gate == Switch::changes && !sharing.changesAllowed) return plainReply(403, "Changes are turned off");
     if (flags.crossSite != CrossSite::allowed && methodWrites(request.method) && comesFromAnotherSite(request))
         return plainReply(403, std::string(crossSiteRefusal(flags.crossSite)));
     // A method the path's lines do not take meets the checks of its first line, then this.

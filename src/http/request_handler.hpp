@@ -29,6 +29,7 @@ struct SharingSnapshot {
     std::string sharedDirectory;
     AccessSettings access;
     bool uploadsAllowed = false;
+    bool changesAllowed = false;  // renaming, moving and deleting from the page
     // The names a request's Host header may give this PC; every other one is refused. A context
     // without any (a test of the routes alone) leaves Host unchecked.
     std::shared_ptr<const HostNames> hosts = nullptr;

@@ -74,6 +74,14 @@ void HomeScreenViewModel::setAllowUploads(bool allow) {
     emit rebuilt();
 }
 
+void HomeScreenViewModel::setAllowChanges(bool allow) {
+    shown_.config.allowChanges = allow;
+    ++editsSent_;
+    post_([allow](HomeScreenState& state) { state.setChangesAllowed(allow); }, true);
+    emit stateChanged();
+    emit rebuilt();
+}
+
 namespace {
 QString addressText(const WindowSnapshot::Address& address) {
     return QString::fromStdString(address.address) + QStringLiteral(" \u00b7 ") + QString::fromStdString(address.label);

@@ -49,6 +49,7 @@ class HomeScreenViewModel : public QObject {
     Q_PROPERTY(QString password READ password NOTIFY stateChanged)
     Q_PROPERTY(bool allowAnonymous READ allowAnonymous NOTIFY stateChanged)
     Q_PROPERTY(bool allowUploads READ allowUploads NOTIFY stateChanged)
+    Q_PROPERTY(bool allowChanges READ allowChanges NOTIFY stateChanged)
     Q_PROPERTY(bool hasSharedDirectory READ hasSharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(QString sharedDirectory READ sharedDirectory NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap settings READ settings NOTIFY stateChanged)
@@ -86,6 +87,7 @@ public:
     QString password() const { return QString::fromStdString(lockedFields().password); }
     bool allowAnonymous() const { return lockedFields().allowAnonymous; }
     bool allowUploads() const { return shown_.config.allowUploads; }
+    bool allowChanges() const { return shown_.config.allowChanges; }
     bool hasSharedDirectory() const { return lockedFields().sharedDirectory.has_value(); }
     QString sharedDirectory() const {
         return QString::fromStdString(lockedFields().sharedDirectory.value_or(std::string()));
@@ -115,6 +117,7 @@ public:
     Q_INVOKABLE void editPassword(const QString& text);
     Q_INVOKABLE void setAllowAnonymous(bool allow);
     Q_INVOKABLE void setAllowUploads(bool allow);
+    Q_INVOKABLE void setAllowChanges(bool allow);
     // Edits the setting `name` (one of `settings`); a value that does not fit it is ignored.
     Q_INVOKABLE void editSetting(const QString& name, const QVariant& value);
     Q_INVOKABLE void selectPage(int index);

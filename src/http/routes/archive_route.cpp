@@ -1,8 +1,6 @@
 #include "http/routes/archive_route.hpp"
 
 #include <boost/url/params_view.hpp>
-#include <boost/url/parse_query.hpp>
-#include <charconv>
 #include <functional>
 #include <unordered_set>
 
@@ -11,6 +9,7 @@
 #include "base/paths.hpp"
 #include "base/percent_coding.hpp"
 #include "base/utf8.hpp"
+#include "http/routes/form_body.hpp"
 #include "http/routes/login_route.hpp"
 #include "http/routes/requested_folders.hpp"
 #include "http/streamed_body.hpp"
@@ -110,58 +109,10 @@ Reply archiveReply(const ArchiveAsk& ask, const SharingSnapshot& sharing, Failur
     }
 }
 
-bool isForm(std::string_view contentType) {
-    const std::string_view type = contentType.substr(0, contentType.find(';'));
-    const std::size_t end = type.find_last_not_of(" \t");
-    return equalsIgnoringAsciiCase(type.substr(0, end == std::string_view::npos ? 0 : end + 1),
-                                   "application/x-www-form-urlencoded");
-}
-
-TextReply formTooLarge() { return plainReply(413, "The form is too large: at most 1 MiB"); }
-
-using AskAnswer = std::function<Reply(const ArchiveAsk& ask)>;
-
-// Takes the form's body, then answers what it asks for.
-class ArchiveFormWriter final : public BodyWriter {
-public:
-    explicit ArchiveFormWriter(AskAnswer answer) : answer_(std::move(answer)) {}
-
-    bool write(std::span<const char> bytes) override {
-        if (body_.size() + bytes.size() > archiveFormLimit) {
-            tooLarge_ = true;
-            return false;
-        }
-        body_.append(bytes.data(), bytes.size());
-        return true;
-    }
-
-    Reply finish(bool complete) override {
-        if (tooLarge_) return formTooLarge();
-        if (!complete) return plainReply(400, "The form did not arrive whole");
-        if (!boost::urls::parse_query(body_)) return plainReply(400, "The form cannot be read");
-        boost::urls::encoding_opts options;
-        options.space_as_plus = true;
-        return answer_(askFrom(boost::urls::params_view(body_, options)));
-    }
-
-private:
-    AskAnswer answer_;
-    std::string body_;
-    bool tooLarge_ = false;
-};
-
 // The form's answer, once its fields are checked; or the refusal of its type or size.
-RequestStart startForm(const RouteCall& call, AskAnswer answer) {
-    const Request& request = call.request;
-    if (!isForm(request.header("Content-Type").value_or("")))
-        return plainReply(415, "Send the selection as a form: application/x-www-form-urlencoded");
-    if (const auto length = request.header("Content-Length")) {
-        std::uint64_t bytes = 0;
-        const auto [end, failure] = std::from_chars(length->data(), length->data() + length->size(), bytes);
-        if (failure == std::errc() && end == length->data() + length->size() && bytes > archiveFormLimit)
-            return formTooLarge();
-    }
-    return std::make_unique<ArchiveFormWriter>(std::move(answer));
+RequestStart startForm(const RouteCall& call, std::function<Reply(const ArchiveAsk& ask)> answer) {
+    return startFormBody(call.request, "Send the selection as a form: application/x-www-form-urlencoded",
+                         [answer = std::move(answer)](const boost::urls::params_view& fields) { return answer(askFrom(fields)); });
 }
 
 // {"key":"…"}: the key that opens the ZIP the request names without the login; {} where none is

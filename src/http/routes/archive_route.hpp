@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "http/routes/form_body.hpp"
 #include "http/routes/route.hpp"
 
 namespace tessaline::http {
 
 // The most names one archive request may pick, and the largest form that may carry them.
 inline constexpr std::size_t archiveNameLimit = 10000;
-inline constexpr std::size_t archiveFormLimit = std::size_t{1} << 20;
+inline constexpr std::size_t archiveFormLimit = formBodyLimit;
 
 // True for a name that can only mean an entry of the folder itself: not empty, not "." or "..",
 // and without "/", "\" or NUL.

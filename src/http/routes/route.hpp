@@ -45,7 +45,7 @@ bool methodWrites(std::string_view method);
 enum class PathMatch { exact, prefix };
 
 // The switch of the sharing that turns a route off.
-enum class Switch { none, uploads };
+enum class Switch { none, uploads, changes };
 
 // A request that a browser says another site sent is refused, when its method writes: such a
 // request may carry the user's saved login without the user meaning to send it. The words say

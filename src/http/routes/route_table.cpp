@@ -1,6 +1,7 @@
 #include "http/routes/route_table.hpp"
 
 #include "http/routes/archive_route.hpp"
+#include "http/routes/change_routes.hpp"
 #include "http/routes/file_routes.hpp"
 #include "http/routes/listing_route.hpp"
 #include "http/routes/login_route.hpp"
@@ -24,6 +25,8 @@ constexpr RouteFlags sendsText{.needsTexts = true, .gate = Switch::uploads, .cro
 constexpr RouteFlags writesShare{.gate = Switch::uploads, .crossSite = CrossSite::changesShare};
 // The chunks of a resumable upload, and the offset checks between them, are not logged one by
 // one: the upload is, once, when it lands or fails.
+// Renaming, moving and deleting: a switch of their own.
+constexpr RouteFlags changesShare{.gate = Switch::changes, .crossSite = CrossSite::changesShare};
 constexpr RouteFlags writesShareQuietly{.logged = false, .gate = Switch::uploads, .crossSite = CrossSite::changesShare};
 // A form that picks what to download: a page of another site may not make the browser send it.
 // A download key in its address opens the ZIP it names.
@@ -49,6 +52,8 @@ constexpr Route table[] = {
     {anyMethod,     "/api/upload/",             prefix, writesShare,        startUploadRequest},
     {post,          "/api/mkdir",               exact,  writesShare,        makeFolder},
     {put,           "/files/",                  prefix, writesShare,        startPut},
+    {post,          "/api/rename",              exact,  changesShare,       startRename},
+    {post,          "/api/move",                exact,  changesShare,       startMove},
     // Other methods on the reading routes read, as they always have.
     {anyMethod,     "/",                        exact,  reads,              servePage},
     {anyMethod,     "/index.html",              exact,  reads,              servePage},

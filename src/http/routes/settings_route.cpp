@@ -7,6 +7,7 @@ namespace tessaline::http {
 RequestStart serveSettings(const RouteCall& call) {
     const bool thumbnails = call.context.thumbnails() != nullptr;
     std::string body = std::string("{\"uploadsAllowed\":") + (call.sharing.uploadsAllowed ? "true" : "false") +
+                       ",\"changesAllowed\":" + (call.sharing.changesAllowed ? "true" : "false") +
                        ",\"thumbnails\":" + (thumbnails ? "true" : "false") + ",\"thumbnailTypes\":[";
     bool first = true;
     for (const std::string_view type : thumbnailTypes()) {

@@ -187,5 +187,23 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
+
+        Row {
+            objectName: "changesLine"
+            visible: HomeScreen.isRunning && card.takesUploads && HomeScreen.allowChanges
+            spacing: 6
+            MaterialIcon {
+                name: "edit"
+                size: 14
+                color: card.accent
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: "Changes allowed"
+                font.pixelSize: 12
+                color: Theme.grey400
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
     }
 }

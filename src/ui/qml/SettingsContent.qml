@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Tessaline 1.0
 
 // The Settings page: add or remove the folder menu entry (each press runs its operation; the
-// outcome comes back as a notification), and let browsers send files.
+// outcome comes back as a notification), let browsers send files, and let them rename, move and
+// delete.
 Column {
     spacing: 24
 
@@ -90,7 +91,7 @@ Column {
         Text {
             width: parent.width
             wrapMode: Text.Wrap
-            text: "Let phones and browsers send files and create folders in the shared folder, with the same login as FTP. Off at every start."
+            text: "Let phones and browsers send files and create folders in the shared folder, and rename, move and delete what is in it, with the same login as FTP. Off at every start."
             font.pixelSize: 14
             color: Theme.grey600
         }
@@ -111,6 +112,28 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 checked: HomeScreen.allowUploads
                 onToggled: HomeScreen.setAllowUploads(checked)
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: Math.max(changesSwitch.implicitHeight, changesLabel.implicitHeight)
+            Text {
+                id: changesLabel
+                width: parent.width - changesSwitch.width - 12
+                wrapMode: Text.Wrap
+                text: "Allow renaming, moving and deleting from the browser"
+                font.pixelSize: 14
+                color: "white"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Switch {
+                id: changesSwitch
+                objectName: "changesSwitch"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                checked: HomeScreen.allowChanges
+                onToggled: HomeScreen.setAllowChanges(checked)
             }
         }
     }

@@ -47,6 +47,7 @@ TestCase {
         }
         if (HomeScreen.allowAnonymous) HomeScreen.setAllowAnonymous(false)
         if (HomeScreen.allowUploads) HomeScreen.setAllowUploads(false)
+        if (HomeScreen.allowChanges) HomeScreen.setAllowChanges(false)
         testSupport.setSharedDirectory(testSupport.sharedFolder())
     }
 
@@ -283,6 +284,54 @@ TestCase {
         verify(testSupport.coreLines().endsWith("] Browser uploads disabled"), testSupport.coreLines())
         compare(put("/files/from-qml.txt", "three").status, 403)
         verify(!findChild(httpCard, "uploadsLine").visible)
+    }
+
+    // Asks the running HTTP server with the login; the answer as {status, text}.
+    function ask(method, path) {
+        const port = HomeScreen.httpLink.split(":").pop()
+        const request = new XMLHttpRequest()
+        const answer = {status: 0, text: ""}
+        request.onreadystatechange = function() {
+            if (request.readyState === XMLHttpRequest.DONE) {
+                answer.text = request.responseText
+                answer.status = request.status
+            }
+        }
+        request.open(method, "http://127.0.0.1:" + port + path)
+        request.setRequestHeader("Authorization", "Basic " + Qt.btoa("user:Ab3x"))
+        request.send()
+        tryVerify(() => answer.status !== 0, 10000, "an answer to " + method + " " + path)
+        return answer
+    }
+
+    function test_the_changes_switch_applies_to_the_next_request() {
+        startWithFreePort()
+        const httpCard = findChild(page, "httpLinkCard")
+        verify(!findChild(httpCard, "changesLine").visible)
+        compare(JSON.parse(ask("GET", "/api/settings").text).changesAllowed, false)
+        const refused = ask("POST", "/api/rename?path=nothing.txt&to=other.txt")
+        compare([refused.status, refused.text], [403, "Changes are turned off"])
+
+        const settings = createTemporaryObject(settingsComponent, test, {y: 700})
+        const changesSwitch = findChild(settings, "changesSwitch")
+        verify(!changesSwitch.checked)
+        mouseClick(changesSwitch)
+        waitStored("allowChanges", true)
+        verify(testSupport.coreLines().endsWith("] Browser changes enabled"), testSupport.coreLines())
+        compare(JSON.parse(ask("GET", "/api/settings").text).changesAllowed, true)
+        compare(ask("POST", "/api/rename?path=nothing.txt&to=other.txt").status, 404)
+        verify(findChild(httpCard, "changesLine").visible)
+        compare(findChild(httpCard, "changesLine").children[1].text, "Changes allowed")
+        verify(!findChild(findChild(page, "ftpLinkCard"), "changesLine").visible)
+        // The uploads switch is a switch of its own.
+        verify(!findChild(settings, "uploadsSwitch").checked)
+        verify(!findChild(httpCard, "uploadsLine").visible)
+
+        mouseClick(changesSwitch)
+        waitStored("allowChanges", false)
+        verify(testSupport.coreLines().endsWith("] Browser changes disabled"), testSupport.coreLines())
+        compare(ask("POST", "/api/rename?path=nothing.txt&to=other.txt").status, 403)
+        verify(!findChild(httpCard, "changesLine").visible)
     }
 
     function test_anonymous_links_carry_no_credentials() {
