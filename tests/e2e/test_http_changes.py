@@ -167,7 +167,7 @@ class Refusals(ChangesTestCase):
             ("rename", [("path", self.base + "/outside/secret.txt"), ("to", "x.txt")], 403, "Access denied"),
             ("rename", [("path", "leads-out/secret.txt"), ("to", "x.txt")], 403, "Access denied"),
             ("rename", [("path", "to-top/../../outside/secret.txt"), ("to", "x.txt")], 403, "Access denied"),
-            ("rename", [("path", ""), ("to", "x")], 400, "The shared folder itself cannot be renamed or moved"),
+            ("rename", [("path", ""), ("to", "x")], 400, "The shared folder itself cannot be renamed, moved or deleted"),
             ("rename", [("path", "/"), ("to", "x")], 403, "Access denied"),
             ("rename", [("path", "to-top/Docs/../.."), ("to", "x")], 400, "The shared folder itself"),
             ("rename", [("path", "."), ("to", "x")], 400, "The shared folder itself"),

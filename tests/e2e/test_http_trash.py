@@ -103,7 +103,10 @@ class Trash(unittest.TestCase):
         status, body = self.post("/api/delete", [("path", "gone.txt")])
         self.assertEqual(status, 200, body)
         token = json.loads(body)["trashed"][0]["undo"]
-        os.remove(self.trashed()[os.path.join(self.share, "gone.txt")])
+        # Emptied from the trash, as a file manager empties it: the entry and its record.
+        kept = self.trashed()[os.path.join(self.share, "gone.txt")]
+        os.remove(kept)
+        os.remove(os.path.join(self.trash, "info", os.path.basename(kept) + ".trashinfo"))
         self.assertEqual(self.post("/api/restore", [("undo", token)])[0], 410)
         self.assertFalse(os.path.lexists(os.path.join(self.share, "gone.txt")))
 
@@ -122,11 +125,11 @@ class Trash(unittest.TestCase):
         before = tree_digest(self.share)
         cases = [
             ([("path", "")], {}, 400),
-            ([("path", "/")], {}, 400),
-            ([("path", "..")], {}, 400),
-            ([("path", "Keep/../..")], {}, 400),
-            ([("path", "../share/Keep")], {}, 400),
-            ([("path", ".tessaline-uploads")], {}, 400),
+            ([("path", "/")], {}, 403),
+            ([("path", "..")], {}, 403),
+            ([("path", "Keep/../..")], {}, 403),
+            ([("path", "../elsewhere/k.txt")], {}, 403),
+            ([("path", ".tessaline-uploads")], {}, 403),
             ([("path", "out/passwd")], {}, 403),
             ([("path", "Keep/k.txt"), ("path", "Keep/missing.txt")], {}, 404),
             ([], {}, 400),

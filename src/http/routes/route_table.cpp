@@ -10,6 +10,7 @@
 #include "http/routes/settings_route.hpp"
 #include "http/routes/text_routes.hpp"
 #include "http/routes/thumbnail_route.hpp"
+#include "http/routes/trash_routes.hpp"
 #include "http/routes/upload_routes.hpp"
 
 namespace tessaline::http {
@@ -54,6 +55,8 @@ constexpr Route table[] = {
     {put,           "/files/",                  prefix, writesShare,        startPut},
     {post,          "/api/rename",              exact,  changesShare,       startRename},
     {post,          "/api/move",                exact,  changesShare,       startMove},
+    {post,          "/api/delete",              exact,  changesShare,       startDelete},
+    {post,          "/api/restore",             exact,  changesShare,       startRestore},
     // Other methods on the reading routes read, as they always have.
     {anyMethod,     "/",                        exact,  reads,              servePage},
     {anyMethod,     "/index.html",              exact,  reads,              servePage},

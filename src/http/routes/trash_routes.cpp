@@ -1,14 +1,13 @@
 #include "http/routes/trash_routes.hpp"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
+#include <boost/json.hpp>
 
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
 #include "base/recycle_bin.hpp"
 #include "base/upload_names.hpp"
-#include "http/routes/form_fields.hpp"
-#include "http/routes/requested_folders.hpp"
+#include "base/utf8.hpp"
+#include "http/routes/change_requests.hpp"
 #include "share/share_paths.hpp"
 #include "share/trash_book.hpp"
 
@@ -20,69 +19,63 @@ constexpr std::size_t deleteLimit = 10'000;
 // How many entries a log line names before it counts the rest.
 constexpr std::size_t namedInLog = 3;
 
-TextReply jsonReply(const boost::json::value& value) {
-    return TextReply{200,
-                     {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
-                     boost::json::serialize(value)};
-}
+TextReply jsonAnswer(const boost::json::value& value) { return jsonReply(boost::json::serialize(value)); }
 
 // "Docs/a.txt, Docs/b.txt, Docs/c.txt and 997 more"
-std::string namedFew(const std::vector<std::string>& shown) {
+std::string namedFew(const std::vector<std::string>& names) {
     std::string text;
-    for (std::size_t i = 0; i < shown.size() && i < namedInLog; ++i) text += (i ? ", " : "") + shown[i];
-    if (shown.size() > namedInLog) text += " and " + std::to_string(shown.size() - namedInLog) + " more";
+    for (std::size_t i = 0; i < names.size() && i < namedInLog; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > namedInLog) text += " and " + std::to_string(names.size() - namedInLog) + " more";
     return text;
 }
 
-std::string who(const RouteCall& call) { return " (" + std::string(call.request.peer) + ")"; }
-
-Reply deleteEntries(const FormFields& fields, const SharingSnapshot& sharing, RequestContext& context,
+Reply deleteEntries(const ChangeFields& fields, const SharingSnapshot& sharing, RequestContext& context,
                     share::TrashBook& book, const std::string& peer) {
-    const std::vector<std::string> paths = fieldValues(fields, "path");
-    if (paths.empty()) return plainReply(400, "Say what to delete: path=…");
+    const std::vector<std::string>& paths = fields.paths;
+    if (paths.empty()) return plainReply(400, "Say what to delete: path");
     if (paths.size() > deleteLimit) return plainReply(400, "Too many entries: at most " + std::to_string(deleteLimit));
-    std::vector<ChangedEntry> entries;
+    std::vector<ShareEntry> entries;
     for (const std::string& path : paths) {
-        auto entry = changedEntry(sharing.sharedDirectory, path);
+        auto entry = existingEntry(sharing.sharedDirectory, path);
         if (auto* refusal = std::get_if<TextReply>(&entry)) return std::move(*refusal);
-        entries.push_back(std::move(std::get<ChangedEntry>(entry)));
+        entries.push_back(std::move(std::get<ShareEntry>(entry)));
     }
-    std::vector<std::string> shown;
-    for (const ChangedEntry& entry : entries) shown.push_back(entry.shown);
+    std::vector<std::string> named;
+    for (const ShareEntry& entry : entries) named.push_back(shown(entry.path));
     const std::string by = " (" + peer + ")";
 
-    if (fieldValue(fields, "permanent") == "1") {
+    if (fields.permanent) {
         boost::json::array deleted;
-        for (const ChangedEntry& entry : entries) {
+        for (const ShareEntry& entry : entries) {
             std::error_code error;
-            if (!removeForGood(entry.path, error)) {
-                if (!deleted.empty()) context.reportInfo("Deleted for good: " + namedFew(shown) + by);
-                return plainReply(500, "Could not delete " + entry.shown + ": " + error.message());
+            if (!removeForGood(entry.local(), error)) {
+                if (!deleted.empty()) context.reportInfo("Deleted for good: " + namedFew(named) + by);
+                return plainReply(500, "Could not delete " + shown(entry.path) + ": " + error.message());
             }
-            deleted.push_back(boost::json::value(entry.shown));
+            deleted.push_back(boost::json::value(sanitizeUtf8(entry.path)));
         }
-        context.reportInfo("Deleted for good: " + namedFew(shown) + by);
-        return jsonReply(boost::json::object{{"deleted", std::move(deleted)}});
+        context.reportInfo("Deleted for good: " + namedFew(named) + by);
+        return jsonAnswer(boost::json::object{{"deleted", std::move(deleted)}});
     }
 
     std::vector<share::TrashBook::Kept> done;
-    for (const ChangedEntry& entry : entries) {
-        TrashOutcome outcome = moveToTrash(entry.path);
+    for (const ShareEntry& entry : entries) {
+        TrashOutcome outcome = moveToTrash(entry.local());
         if (outcome.result != TrashOutcome::Result::trashed) {
             // Nothing deleted: what went already comes back.
             for (auto it = done.rbegin(); it != done.rend(); ++it) restoreFromTrash(it->record, it->record.originalPath);
             if (outcome.result == TrashOutcome::Result::noTrash) return plainReply(409, outcome.reason);
-            return plainReply(500, "Could not move " + entry.shown + " to the " + std::string(trashName()) + ": " + outcome.reason);
+            return plainReply(500, "Could not move " + shown(entry.path) + " to the " + std::string(trashName()) + ": " + outcome.reason);
         }
-        done.push_back({std::move(outcome.record), entry.shown});
+        done.push_back({std::move(outcome.record), entry.path});
     }
     boost::json::array trashed;
     for (auto& kept : done) {
-        const std::string path = kept.shown;
+        const std::string path = sanitizeUtf8(kept.shown);
         trashed.push_back(boost::json::object{{"path", path}, {"undo", book.keep(std::move(kept))}});
     }
-    context.reportInfo("Moved to the " + std::string(trashName()) + ": " + namedFew(shown) + by);
-    return jsonReply(boost::json::object{{"trashed", std::move(trashed)}});
+    context.reportInfo("Moved to the " + std::string(trashName()) + ": " + namedFew(named) + by);
+    return jsonAnswer(boost::json::object{{"trashed", std::move(trashed)}});
 }
 
 // Where a restored entry goes: its old place, or the first free numbered name beside it.
@@ -97,10 +90,10 @@ std::optional<std::string> freePlace(const std::string& original) {
     return std::nullopt;
 }
 
-Reply restoreEntry(const FormFields& fields, const SharingSnapshot& sharing, RequestContext& context,
+Reply restoreEntry(const ChangeFields& fields, const SharingSnapshot& sharing, RequestContext& context,
                    share::TrashBook& book, const std::string& peer) {
-    const std::string token = fieldValue(fields, "undo");
-    if (token.empty()) return plainReply(400, "Say what to restore: undo=…");
+    const std::string token = fields.undo.value_or("");
+    if (token.empty()) return plainReply(400, "Say what to restore: undo");
     auto taken = book.take(token);
     if (auto* refusal = std::get_if<share::TrashBook::Refusal>(&taken))
         return *refusal == share::TrashBook::Refusal::used ? plainReply(410, "That was undone already")
@@ -114,7 +107,7 @@ Reply restoreEntry(const FormFields& fields, const SharingSnapshot& sharing, Req
     if (!realRoot || statFollowingLinks(folder, error).kind != FileKind::directory ||
         !share::isReallyInside(*realRoot, folder) || share::namesUploadWorkspace(*realRoot, folder)) {
         book.giveBack(token, kept);
-        return plainReply(409, "The folder it was in is gone: " + parentDirectory(kept.shown, PathStyle::posix));
+        return plainReply(409, "The folder it was in is gone: " + shown(parentDirectory(kept.shown, PathStyle::posix)));
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto place = freePlace(original);
@@ -122,34 +115,34 @@ Reply restoreEntry(const FormFields& fields, const SharingSnapshot& sharing, Req
         const RestoreOutcome outcome = restoreFromTrash(kept.record, *place);
         if (outcome.result == RestoreOutcome::Result::gone) return plainReply(410, "It is no longer in the " + std::string(trashName()));
         if (outcome.result == RestoreOutcome::Result::restored) {
-            std::string shown = parentDirectory(kept.shown, PathStyle::posix);
-            shown = shown.empty() || shown == "." ? baseName(*place) : shown + "/" + baseName(*place);
-            context.reportInfo("Restored " + shown + " (" + peer + ")");
-            return jsonReply(boost::json::object{{"path", shown}});
+            std::string path = parentDirectory(kept.shown, PathStyle::posix);
+            path = path.empty() || path == "." ? baseName(*place) : path + "/" + baseName(*place);
+            context.reportInfo("Restored " + http::shown(path) + " (" + peer + ")");
+            return jsonAnswer(boost::json::object{{"path", sanitizeUtf8(path)}});
         }
         if (outcome.error != std::errc::file_exists) {
             book.giveBack(token, kept);
-            return plainReply(500, "Could not restore " + kept.shown + ": " + outcome.reason);
+            return plainReply(500, "Could not restore " + shown(kept.shown) + ": " + outcome.reason);
         }
     }
     book.giveBack(token, kept);
-    return plainReply(409, "No free name to restore " + kept.shown + " under");
+    return plainReply(409, "No free name to restore " + shown(kept.shown) + " under");
 }
 
 }  // namespace
 
 RequestStart startDelete(const RouteCall& call) {
     if (!call.state.trash) return plainReply(503, "Deleting is not available here");
-    return startWithFields(call, [sharing = call.sharing, &context = call.context, &book = *call.state.trash,
-                                  peer = std::string(call.request.peer)](const FormFields& fields) {
+    return withFields(call, [sharing = call.sharing, &context = call.context, &book = *call.state.trash,
+                             peer = std::string(call.request.peer)](const ChangeFields& fields) {
         return deleteEntries(fields, sharing, context, book, peer);
     });
 }
 
 RequestStart startRestore(const RouteCall& call) {
     if (!call.state.trash) return plainReply(503, "Deleting is not available here");
-    return startWithFields(call, [sharing = call.sharing, &context = call.context, &book = *call.state.trash,
-                                  peer = std::string(call.request.peer)](const FormFields& fields) {
+    return withFields(call, [sharing = call.sharing, &context = call.context, &book = *call.state.trash,
+                             peer = std::string(call.request.peer)](const ChangeFields& fields) {
         return restoreEntry(fields, sharing, context, book, peer);
     });
 }
