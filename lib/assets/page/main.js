@@ -18,6 +18,7 @@ import { setupUploadPickers } from './upload_pickers.js';
 import { setupNewFolder } from './new_folder.js';
 import { setupSearch } from './search.js';
 import { setupSelection } from './selection.js';
+import { setupChanges } from './changes.js';
 import { pathFromLocation } from './paths.js';
 
 findElements();
@@ -35,6 +36,7 @@ setupUploadPickers();
 setupNewFolder();
 setupSearch();
 setupSelection();
+setupChanges();
 
 updateSortButtons();
 // The first folder is drawn once the settings are in too: they say which tiles take a thumbnail,

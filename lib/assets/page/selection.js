@@ -59,6 +59,7 @@ function update() {
     }), KEY_WAIT_MS);
   }
   allEl.textContent = n && n === folder.shown.length ? 'Select none' : 'Select all';
+  document.dispatchEvent(new CustomEvent('selection-changed'));
 }
 
 // Marks the drawn row or tile of `name` as it is now.

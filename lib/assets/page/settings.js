@@ -17,6 +17,9 @@ function apply(settings) {
   server.thumbTypes = new Set(types.filter(t => typeof t === 'string').map(t => t.toLowerCase()));
   server.thumbsOn = !!(settings && settings.thumbnails === true) && server.thumbTypes.size > 0;
   if (server.thumbsOn) followers.thumbnailsOn();
+  server.changesAllowed = !!(settings && settings.changesAllowed === true);
+  server.trashName = settings && settings.trash === 'Recycle Bin' ? 'Recycle Bin' : 'trash';
+  document.body.classList.toggle('can-change', server.changesAllowed);
   uploadActions.hidden = !server.uploadsAllowed;
   document.body.classList.toggle('can-upload', server.uploadsAllowed);
   if (server.uploadsAllowed) followers.uploadsAllowed();

@@ -22,6 +22,9 @@ export const folder = {
 
 export const server = {
   uploadsAllowed: false,
+  changesAllowed: false,    // renaming, moving and deleting from the browser
+  trashName: 'trash',       // where deleted entries go: 'Recycle Bin' (Windows) or 'trash'
+
   thumbsOn: false,          // it makes thumbnails
   thumbTypes: new Set(),    // of files with these name endings (lower case)
 };
