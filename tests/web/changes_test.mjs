@@ -109,7 +109,7 @@ async function main() {
     await until(async () => (await phone.textContent('#move-where')) === 'To “Photos”', 'the chooser did not open Photos');
     await shot(phone, 'changes-phone-move.png');
     await phone.click('#move-here');
-    await phone.waitForSelector('#move-dialog:not([open])');
+    await phone.waitForSelector('#move-dialog', { state: 'hidden' });
     await until(async () => !(await listed(phone)).includes('alpha.txt'), 'alpha.txt is still listed');
     check(exists('Photos/alpha.txt') && !exists('Docs/alpha.txt'), 'alpha.txt did not land in Photos');
   });
