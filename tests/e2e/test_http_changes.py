@@ -112,6 +112,8 @@ class ChangesTurnedOff(ChangesTestCase):
                     self.assertEqual(self.client.change(route, *pairs, in_body=in_body),
                                      (403, "Changes are turned off"))
         self.assertEqual(tree_digest(self.base), before)
+        self.assertIn(("info", "Browser uploads enabled"), self.program.log_messages())
+        self.assertNotIn(("info", "Browser changes enabled"), self.program.log_messages())
 
 
 class Refusals(ChangesTestCase):
@@ -247,6 +249,9 @@ class Refusals(ChangesTestCase):
 
 class Changes(ChangesTestCase):
     def test_a_rename_changes_the_name_and_says_who_asked(self):
+        # Turned on from the command line: said once at the start.
+        self.wait_logged("Browser changes enabled")
+        self.assertNotIn(("info", "Browser uploads enabled"), self.program.log_messages())
         start = len(self.program.log_messages())
         status, body = self.client.request("GET", "/api/settings")
         self.assertEqual((status, json.loads(body)["changesAllowed"], json.loads(body)["uploadsAllowed"]),
