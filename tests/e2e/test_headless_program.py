@@ -155,6 +155,8 @@ class HeadlessProgram(unittest.TestCase):
                 self.assertIn("Usage: tessaline", result.stderr)
         result = subprocess.run([BINARY, "--help"], capture_output=True, text=True, timeout=10)
         self.assertEqual((result.returncode, result.stdout.startswith("Usage: tessaline")), (0, True))
+        self.assertIn("  --allow-changes let the page and HTTP clients rename, move and delete (off unless given)\n",
+                      result.stdout)
         result = subprocess.run([BINARY, "--version"], capture_output=True, text=True, timeout=10)
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout, r"^tessaline \d+\.\d+\.\d+\n$")

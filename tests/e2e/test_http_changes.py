@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -112,6 +113,8 @@ class ChangesTurnedOff(ChangesTestCase):
                     self.assertEqual(self.client.change(route, *pairs, in_body=in_body),
                                      (403, "Changes are turned off"))
         self.assertEqual(tree_digest(self.base), before)
+        self.assertIn(("info", "Browser uploads enabled"), self.program.log_messages())
+        self.assertNotIn(("info", "Browser changes enabled"), self.program.log_messages())
 
 
 class Refusals(ChangesTestCase):
@@ -247,6 +250,9 @@ class Refusals(ChangesTestCase):
 
 class Changes(ChangesTestCase):
     def test_a_rename_changes_the_name_and_says_who_asked(self):
+        # Turned on from the command line: said once at the start.
+        self.wait_logged("Browser changes enabled")
+        self.assertNotIn(("info", "Browser uploads enabled"), self.program.log_messages())
         start = len(self.program.log_messages())
         status, body = self.client.request("GET", "/api/settings")
         self.assertEqual((status, json.loads(body)["changesAllowed"], json.loads(body)["uploadsAllowed"]),
@@ -293,8 +299,34 @@ class Changes(ChangesTestCase):
         self.assertEqual(self.client.change("move", ("path", "Sub/deep.txt"), ("path", "top.txt"), ("to", "Docs"))[0], 200)
         self.assertEqual((self.read("Docs", "deep.txt"), self.read("Docs", "top.txt")), (b"deep", b"top"))
         self.wait_logged("Moved 2 items to Docs (127.0.0.1)", start)
+        # One entry named twice, in two spellings, moves once.
+        self.assertEqual(self.client.change("move", ("path", "Docs/top.txt"), ("path", "Docs/Sub/../top.txt"), ("to", "")),
+                         (200, '{"moved":[{"from":"Docs/top.txt","path":"top.txt"}]}'))
+        self.wait_logged("Moved 1 item from Docs to the top folder (127.0.0.1)", start)
         moves = [text for text in self.infos(start) if text.startswith("Moved")]
-        self.assertEqual(len(moves), 3, moves)
+        self.assertEqual(len(moves), 4, moves)
+
+    def test_two_renames_of_one_file_at_once_leave_one_winner(self):
+        for round in range(20):
+            with self.subTest(round=round):
+                with open(os.path.join(self.share, "race.txt"), "wb") as f:
+                    f.write(b"race")
+                answers = [None, None]
+
+                def rename(slot, name):
+                    answers[slot] = self.client.change("rename", ("path", "race.txt"), ("to", name))
+
+                threads = [threading.Thread(target=rename, args=(slot, name)) for slot, name in enumerate(("x.txt", "y.txt"))]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join(60)
+                statuses = sorted(answer[0] for answer in answers)
+                self.assertEqual(statuses, [200, 404], answers)
+                landed = [name for name in ("x.txt", "y.txt") if os.path.exists(os.path.join(self.share, name))]
+                self.assertEqual(len(landed), 1, landed)
+                self.assertEqual(self.read(landed[0]), b"race")
+                os.remove(os.path.join(self.share, landed[0]))
 
 
 class AcrossDrives(ChangesTestCase):

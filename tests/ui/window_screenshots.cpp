@@ -44,8 +44,9 @@ private slots:
         const QString shared = QDir(folder_.path()).filePath("Shared");
         QDir().mkpath(shared);
         tessaline::SharingConfig config = WindowSession::configFor(shared);
-        // Shown on: the HTTP card says so, and the Settings switch is drawn checked.
+        // Shown on: the HTTP card says so, and the Settings switches are drawn checked.
         config.allowUploads = true;
+        config.allowChanges = true;
         QVERIFY(ui_.open(std::move(config)));
         QCOMPARE(ui_.window()->graphicsApi(), QSGRendererInterface::OpenGL);
     }
@@ -201,6 +202,8 @@ private slots:
         shoot("server-log");
         model().selectPage(1);
         QTRY_VERIFY(item("addContextMenuButton"));
+        QQuickItem* changesSwitch = item("changesSwitch");
+        QVERIFY(changesSwitch && changesSwitch->property("checked").toBool());
         shoot("settings");
         model().selectPage(0);
     }

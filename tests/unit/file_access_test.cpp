@@ -11,9 +11,11 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "base/entry_copy.hpp"
 #include "base/file_access.hpp"
 #include "base/native_file.hpp"
 #include "base/paths.hpp"
@@ -229,3 +231,55 @@ TEST(FileAccess, StreamsAndWildcardsNameNothing) {
     EXPECT_EQ(statFollowingLinks(folder.path(""), error).permissions, 0777u);
 }
 #endif
+
+TEST(FileAccess, AnEntryIsCopiedWholeOrNotAtAllAndRemovedWithEverythingInIt) {
+    ScratchFolder folder;
+    std::error_code error;
+    createDirectories(folder.path("from/inner/deeper"), error);
+    ASSERT_FALSE(error);
+    writeBytes(folder.path("from/one.bin"), 3 * 1024 * 1024 + 7, 'a');
+    writeBytes(folder.path("from/inner/deeper/two.txt"), 5, 'b');
+    // Listings leave this name out; a copy must not.
+    createDirectories(joinPath(folder.path("from/inner"), std::string(unfinishedUploadsFolder)), error);
+    writeBytes(joinPath(joinPath(folder.path("from/inner"), std::string(unfinishedUploadsFolder)), "kept"), 2, 'c');
+#ifndef _WIN32
+    ASSERT_EQ(::symlink("one.bin", folder.path("from/link").c_str()), 0);
+#endif
+    auto tree = [](const std::string& root) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(pathFromUtf8(root))) {
+            std::string what = entry.is_symlink() ? "link:" + std::filesystem::read_symlink(entry.path()).string()
+                               : entry.is_directory() ? "dir"
+                                                      : std::to_string(entry.file_size());
+            entries.emplace_back(std::filesystem::relative(entry.path(), pathFromUtf8(root)).string(), what);
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    EXPECT_TRUE(copyEntryWhole(folder.path("from"), folder.path("to"), error)) << error.message();
+    EXPECT_EQ(tree(folder.path("to")), tree(folder.path("from")));
+#ifdef _WIN32
+    EXPECT_EQ(tree(folder.path("to")).size(), 6u);
+#else
+    EXPECT_EQ(tree(folder.path("to")).size(), 7u);
+#endif
+
+    // Nothing already there is replaced, nor anything added to it.
+    EXPECT_FALSE(copyEntryWhole(folder.path("from/inner"), folder.path("to"), error));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_EQ(tree(folder.path("to")), tree(folder.path("from")));
+    EXPECT_TRUE(copyEntryWhole(folder.path("from/one.bin"), folder.path("single.bin"), error));
+    EXPECT_EQ(statNoFollow(folder.path("single.bin"), error).size, 3u * 1024 * 1024 + 7);
+
+#ifndef _WIN32
+    // What cannot be copied (a pipe) ends the copy, and what was made of it is gone.
+    ASSERT_EQ(::mkfifo(folder.path("from/inner/pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(copyEntryWhole(folder.path("from"), folder.path("cut"), error));
+    EXPECT_EQ(error, std::errc::operation_not_supported);
+    EXPECT_EQ(statNoFollow(folder.path("cut"), error).kind, FileKind::missing);
+#endif
+
+    EXPECT_TRUE(removeEntryTree(folder.path("to"), error)) << error.message();
+    EXPECT_EQ(statNoFollow(folder.path("to"), error).kind, FileKind::missing);
+    EXPECT_EQ(statNoFollow(folder.path("from/one.bin"), error).kind, FileKind::regular) << "a link is not followed";
+}

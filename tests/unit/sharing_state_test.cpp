@@ -103,6 +103,7 @@ TEST_F(SharingStateTest, WhatRunsIsWhatWasStartedUntilTheStopWhichFreesThePortTh
         config.allowAnonymous = true;
         config.sharedDirectory = elsewhere_.path();
         config.allowUploads = true;
+        config.allowChanges = true;
     });
     const SharingConfig kept = state_->snapshot().config;
     EXPECT_EQ(kept.ftpPort, ftpPort_);
@@ -112,6 +113,8 @@ TEST_F(SharingStateTest, WhatRunsIsWhatWasStartedUntilTheStopWhichFreesThePortTh
     EXPECT_EQ(kept.sharedDirectory, share_.path());
     EXPECT_TRUE(kept.allowUploads);
     EXPECT_TRUE(logHolds("Browser uploads enabled"));
+    EXPECT_TRUE(kept.allowChanges);
+    EXPECT_TRUE(logHolds("Browser changes enabled"));
 
     // Even a configuration changed behind the window's back leaves the servers as they started.
     state_->arrangeConfig([&](SharingConfig& config) {
@@ -127,6 +130,10 @@ TEST_F(SharingStateTest, WhatRunsIsWhatWasStartedUntilTheStopWhichFreesThePortTh
     EXPECT_TRUE(served.uploadsAllowed) << "uploads follow the switch from the very next request";
     state_->setUploadsAllowed(false);
     EXPECT_FALSE(state_->requestContext().sharing().uploadsAllowed);
+    EXPECT_TRUE(state_->requestContext().sharing().changesAllowed) << "a switch of its own";
+    state_->setChangesAllowed(false);
+    EXPECT_FALSE(state_->requestContext().sharing().changesAllowed);
+    EXPECT_TRUE(logHolds("Browser changes disabled"));
     EXPECT_EQ(state_->snapshot().ftpLink, ftpLink);
 
     reclaimed_->clear();

@@ -73,10 +73,13 @@ Reply move(const SharingSnapshot& sharing, RequestContext& context, const std::s
     // Every entry is checked before the first one moves: a refusal leaves everything in place.
     std::vector<ShareEntry> entries;
     std::set<std::string> names;
+    std::set<std::string> locals;
     for (const std::string& requested : fields.paths) {
         auto found = existingEntry(sharing.sharedDirectory, requested);
         if (auto* refusal = std::get_if<TextReply>(&found)) return std::move(*refusal);
         ShareEntry& entry = std::get<ShareEntry>(found);
+        // The same entry named twice (in two spellings, say) moves once.
+        if (!locals.insert(entry.local()).second) continue;
         if (entry.kind == FileKind::directory && isSameOrInside(entry.local(), into))
             return plainReply(400, "A folder cannot be moved into itself: " + shown(entry.path));
         std::error_code error;
