@@ -157,6 +157,31 @@ async function main() {
     await shot(desktop, 'changes-desktop-after-drag.png');
   });
 
+  await step('computer: a search result is renamed and deleted where it is found', async () => {
+    await desktop.goto(on.origin + '/');
+    await desktop.waitForSelector('#list > li');
+    await desktop.fill('#search', 'inside');
+    const found = '#search-list li[data-result] a.e';
+    await desktop.waitForSelector(found);
+    await desktop.click(found, { button: 'right' });
+    await desktop.waitForSelector('#row-menu:not([hidden])');
+    check(await desktop.isHidden('#row-menu [data-act="move"]'), 'Move is offered for a search result');
+    await desktop.click('#row-menu [data-act="rename"]');
+    await desktop.waitForSelector('#search-list .rename-field');
+    await desktop.keyboard.type('found');
+    await desktop.keyboard.press('Enter');
+    await until(() => exists('Docs/Sub/found.txt') && !exists('Docs/Sub/inside.txt'), 'the result was not renamed');
+    await desktop.fill('#search', 'found');
+    await desktop.waitForSelector(found);
+    await desktop.focus(found);
+    await desktop.keyboard.press('Delete');
+    await desktop.waitForSelector('#undo-bar:not([hidden])');
+    await until(() => !exists('Docs/Sub/found.txt'), 'the result was not deleted');
+    await shot(desktop, 'changes-desktop-search.png');
+    await desktop.click('#undo-button');
+    await until(() => exists('Docs/Sub/found.txt'), 'Undo did not bring the result back');
+  });
+
   await step('with changes off, the page offers none', async () => {
     const page = await openPage('off', off.origin, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
     await page.goto(off.origin + '/?path=Docs');

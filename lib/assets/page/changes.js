@@ -10,6 +10,7 @@ import { ask, reasonOf } from './api.js';
 import { load } from './navigation.js';
 import { stopSelecting } from './selection.js';
 import { settingsChanged } from './settings.js';
+import { refreshSearch, resultOf } from './search.js';
 
 const UNDO_MS = 10_000, NOTE_MS = 6_000;
 let renameEl, moveEl, deleteEl, undoBar, undoText, undoButton, noteEl, moveDialog, moveList, moveWhere, moveError;  // found by setupChanges
@@ -45,8 +46,10 @@ function updateChangeButtons() {
 }
 
 // Delete: to the bin at once, with Undo. Where the PC cannot keep them, it asks before they go for good.
-async function deleteNames(names) {
-  const paths = pathsOf(names);
+const deleteNames = names => deletePaths(pathsOf(names), async () => { stopSelecting(); await load(folder.cur, { quiet: true }); });
+
+// Deletes the entries at `paths` of the share, then `after()` shows what is left.
+async function deletePaths(paths, after) {
   if (!paths.length) return;
   let r = await ask('/api/delete', changeForm(paths.map(p => ['path', p])));
   let permanent = false;
@@ -56,8 +59,7 @@ async function deleteNames(names) {
     r = await ask('/api/delete', changeForm([...paths.map(p => ['path', p]), ['permanent', '1']]));
   }
   if (r.status !== 200) { changeRefused(r); return; }
-  stopSelecting();
-  await load(folder.cur, { quiet: true });
+  await after();
   const trashed = (parsedAnswer(r) || {}).trashed;
   if (permanent || !Array.isArray(trashed)) { sayChange('Deleted for good: ' + itemCount(paths.length)); return; }
   offerUndo(trashed.map(t => t && t.undo).filter(t => typeof t === 'string'));
@@ -82,6 +84,7 @@ async function undoDelete() {
     if (r.status !== 200) failed.push(r);
   }
   await load(folder.cur, { quiet: true });
+  refreshSearch();  // what came back is found again
   if (failed.length) changeRefused(failed[0]);
 }
 
@@ -90,9 +93,15 @@ async function undoDelete() {
 function renameName(name) {
   if (name == null) return;
   const item = [...listEl.children].find(li => li.dataset.name === name);
+  stopSelecting();
+  renameInPlace(item, folder.cur, name, item && item.dataset.kind === 'file', to => load(folder.cur, { quiet: true, at: to }));
+}
+
+// Renames the entry `name` of the folder `segs` in the place `item` shows it; `after(to)` shows it
+// under its new name.
+function renameInPlace(item, segs, name, isFile, after) {
   const shown = item && item.querySelector('.n');
   if (!shown) return;
-  stopSelecting();
   const field = document.createElement('input');
   field.className = 'rename-field';
   field.value = name;
@@ -100,7 +109,7 @@ function renameName(name) {
   field.spellcheck = false;
   shown.hidden = true;
   shown.after(field);
-  const dot = item.dataset.kind === 'file' ? name.lastIndexOf('.') : -1;
+  const dot = isFile ? name.lastIndexOf('.') : -1;
   field.focus();
   field.setSelectionRange(0, dot > 0 ? dot : name.length);
   let done = false;
@@ -113,10 +122,10 @@ function renameName(name) {
     ev.preventDefault();
     const to = field.value.trim();
     if (!to || to === name) { end(); return; }
-    const r = await ask('/api/rename', changeForm([['path', folderText(folder.cur.concat(name))], ['to', to]]));
+    const r = await ask('/api/rename', changeForm([['path', folderText(segs.concat(name))], ['to', to]]));
     if (r.status !== 200) { changeRefused(r); field.focus(); return; }
     end();
-    await load(folder.cur, { quiet: true, at: to });
+    await after(to);
   });
   field.addEventListener('blur', () => setTimeout(end, 150));
 }
@@ -209,7 +218,10 @@ const nameAt = el => { const li = el && el.closest && el.closest('#list > li'); 
 const allowed = () => server.changesAllowed && !document.body.classList.contains('searching');
 
 // On a computer, a menu on each row: a right click (or the keyboard's menu key) opens it.
-let rowMenu = null, menuFor = null;
+let rowMenu = null, menuFor = null, menuResult = null;
+
+const renameResult = (li, r) => renameInPlace(li, r.folder, r.name, !r.dir, () => refreshSearch());
+const deleteResult = r => deletePaths([folderText(r.folder.concat(r.name))], () => refreshSearch());
 function setupRowMenu() {
   rowMenu = $('row-menu');
   listEl.addEventListener('contextmenu', ev => {
@@ -218,12 +230,27 @@ function setupRowMenu() {
     ev.preventDefault();
     openRowMenu(name, ev.clientX, ev.clientY);
   });
+  // In search results: rename and delete, each result where it is.
+  $('search-list').addEventListener('contextmenu', ev => {
+    const li = ev.target.closest('[data-result]'), r = li && resultOf(li);
+    if (!r || !server.changesAllowed || (ev.pointerType && ev.pointerType !== 'mouse')) return;
+    ev.preventDefault();
+    openRowMenu(r.name, ev.clientX, ev.clientY, { li, r });
+  });
+  $('search-list').addEventListener('keydown', ev => {
+    const li = ev.target.closest('[data-result]'), r = li && resultOf(li);
+    if (!r || !server.changesAllowed || ev.target.closest('.rename-field') || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    if (ev.key === 'F2') { ev.preventDefault(); renameResult(li, r); }
+    else if (ev.key === 'Delete') { ev.preventDefault(); deleteResult(r); }
+  });
   rowMenu.addEventListener('click', ev => {
     const b = ev.target.closest('button');
     if (!b) return;
-    const name = menuFor;
+    const name = menuFor, result = menuResult;
     closeRowMenu();
-    if (b.dataset.act === 'rename') renameName(name);
+    if (result && b.dataset.act === 'rename') renameResult(result.li, result.r);
+    else if (result && b.dataset.act === 'delete') deleteResult(result.r);
+    else if (b.dataset.act === 'rename') renameName(name);
     else if (b.dataset.act === 'move') openMove([name]);
     else if (b.dataset.act === 'delete') deleteNames([name]);
   });
@@ -238,8 +265,10 @@ function setupRowMenu() {
   document.addEventListener('pointerdown', ev => { if (!rowMenu.hidden && !rowMenu.contains(ev.target)) closeRowMenu(); });
   window.addEventListener('scroll', () => closeRowMenu(), { passive: true });
 }
-function openRowMenu(name, x, y) {
+function openRowMenu(name, x, y, result) {
   menuFor = name;
+  menuResult = result || null;
+  rowMenu.querySelector('[data-act="move"]').hidden = !!result;
   rowMenu.querySelector('[data-act="rename"]').setAttribute('aria-label', 'Rename ' + name);
   rowMenu.hidden = false;
   const w = rowMenu.offsetWidth, h = rowMenu.offsetHeight;
@@ -253,6 +282,7 @@ function closeRowMenu(refocus) {
   const li = menuFor != null && [...listEl.children].find(x => x.dataset.name === menuFor);
   if (refocus && li) li.querySelector('a').focus();
   menuFor = null;
+  menuResult = null;
 }
 
 // F2 renames the focused entry, Delete deletes it (or what is chosen).

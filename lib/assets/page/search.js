@@ -16,6 +16,10 @@ let typingTimer = 0, runningSearch = null, seq = 0;
 let results = [], drawnCount = 0, drawQueued = false, ended = null, searchedIn = [];
 
 export const searching = () => !resultsEl.hidden;
+// The result a row of the results stands for: { name, folder (segments), dir, size, key }.
+export const resultOf = li => results[+li.dataset.result] || null;
+// Searches again for what is typed (an entry found was renamed or deleted).
+export function refreshSearch() { const q = searchEl.value.trim(); if (q) runSearch(q); }
 
 function setStatus(text) { if (statusEl.textContent !== text) statusEl.textContent = text; }
 
@@ -152,6 +156,7 @@ function searchKeys(ev) {
 // A folder opens; a photo, video or song plays in the viewer; any other file opens its folder with
 // the file brought into view. A file's download button downloads it.
 function openResult(ev) {
+  if (ev.target.closest('.rename-field')) { ev.preventDefault(); return; }
   const a = ev.target.closest('a'), li = a && a.closest('[data-result]');
   if (!li || a.classList.contains('dl') || ev.button !== 0 || ev.metaKey || ev.ctrlKey || ev.shiftKey || ev.altKey) return;
   const r = results[+li.dataset.result];
