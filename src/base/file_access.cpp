@@ -8,6 +8,11 @@
 
 namespace tessaline {
 
+bool isPlainEntryName(std::string_view name) {
+    constexpr std::string_view separatorsAndNul("/\\\0", 3);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(separatorsAndNul) == std::string_view::npos;
+}
+
 void createDirectories(const std::string& path, std::error_code& error) {
     std::filesystem::create_directories(pathFromUtf8(path), error);
 }

@@ -81,6 +81,10 @@ private:
 // listings never show it, so no client sees a half file.
 inline constexpr std::string_view unfinishedUploadsFolder = ".tessaline-uploads";
 
+// True for a name that can only mean an entry of a folder itself: not empty, not "." or "..",
+// and without "/", "\" or NUL.
+bool isPlainEntryName(std::string_view name);
+
 // Reads the names in a directory one by one, in the order the file system returns them,
 // without ".", ".." and unfinishedUploadsFolder.
 class DirectoryReader {

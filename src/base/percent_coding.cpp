@@ -50,6 +50,24 @@ std::string percentEncodeComponent(std::string_view bytes) {
 
 std::string percentEncodeUserInfo(std::string_view bytes) { return encode(bytes, isUnreserved); }
 
+std::string percentEncodePath(std::string_view bytes) {
+    return encode(bytes, [](unsigned char c) { return isUnreserved(c) || c == '/'; });
+}
+
+std::string percentDecodeBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> percentDecodeUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

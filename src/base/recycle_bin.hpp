@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/time_format.hpp"
 
@@ -36,6 +37,11 @@ struct TrashOutcome {
     // Plain words for noTrash ("This drive has no Recycle Bin") and failed (the system's reason).
     std::string reason;
     std::error_code error;  // for failed
+
+    // An entry left where it was, and why.
+    static TrashOutcome refused(Result result, std::string reason, std::error_code error = {}) {
+        return {result, {}, std::move(reason), error};
+    }
 };
 
 struct RestoreOutcome {

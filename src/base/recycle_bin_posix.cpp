@@ -17,6 +17,7 @@
 
 #include "base/file_access.hpp"
 #include "base/paths.hpp"
+#include "base/percent_coding.hpp"
 #include "base/posix_rename.hpp"
 #include "base/user_folders.hpp"
 
@@ -117,42 +118,6 @@ std::optional<TrashPlace> trashFor(const std::string& parent, dev_t device, std:
 
 // A path as the trash's records write it: every byte escaped but ASCII letters, digits,
 // - _ . ~ and the slashes between the names.
-std::string escapedPath(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-            escaped += c;
-        } else {
-            escaped += '%';
-            escaped += hex[byte >> 4];
-            escaped += hex[byte & 15];
-        }
-    }
-    return escaped;
-}
-
-std::string unescapedBytes(std::string_view text) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
-            i += 2;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return bytes;
-}
-
 std::string deletionDate(SystemTime when) {
     const std::tm fields = toLocalTime(when).fields;
     char text[32];
@@ -212,7 +177,7 @@ void forgetFolderSize(const std::string& trashFolder, const std::string& name) {
         if (end == std::string::npos) end = sizes->size();
         const std::string_view line = std::string_view(*sizes).substr(start, end - start);
         const std::size_t lastSpace = line.rfind(' ');
-        if (lastSpace != std::string_view::npos && unescapedBytes(line.substr(lastSpace + 1)) == name) {
+        if (lastSpace != std::string_view::npos && percentDecodeBytes(line.substr(lastSpace + 1)) == name) {
             dropped = true;
         } else if (!line.empty()) {
             kept.append(line).append("\n");
@@ -246,16 +211,9 @@ bool writeNewFile(const std::string& path, const std::string& text, std::error_c
     return true;
 }
 
-TrashOutcome refused(TrashOutcome::Result result, std::string reason, std::error_code error = {}) {
-    TrashOutcome outcome;
-    outcome.result = result;
-    outcome.reason = std::move(reason);
-    outcome.error = error;
-    return outcome;
-}
 
 TrashOutcome failure(std::error_code error) {
-    return refused(TrashOutcome::Result::failed, error.message(), error);
+    return TrashOutcome::refused(TrashOutcome::Result::failed, error.message(), error);
 }
 
 }  // namespace
@@ -273,14 +231,14 @@ TrashOutcome moveToTrash(const std::string& path) {
 
     std::string reason;
     const auto place = trashFor(*parent, status->st_dev, reason);
-    if (!place) return refused(TrashOutcome::Result::noTrash, reason);
+    if (!place) return TrashOutcome::refused(TrashOutcome::Result::noTrash, reason);
     const std::string files = joinPath(place->folder, "files");
     const std::string info = joinPath(place->folder, "info");
     if (!makeFoldersForOwner(files, error) || !makeFoldersForOwner(info, error))
-        return refused(TrashOutcome::Result::noTrash,
+        return TrashOutcome::refused(TrashOutcome::Result::noTrash,
                        "The trash folder " + place->folder + " could not be made: " + error.message(), error);
     if (deviceOfNearest(files) != status->st_dev)
-        return refused(TrashOutcome::Result::noTrash, "The trash is on another drive than " + original);
+        return TrashOutcome::refused(TrashOutcome::Result::noTrash, "The trash is on another drive than " + original);
 
     const std::string recorded =
         place->topFolder.empty()
@@ -289,7 +247,7 @@ TrashOutcome moveToTrash(const std::string& path) {
     TrashOutcome outcome;
     outcome.record.originalPath = original;
     outcome.record.deletedAt = std::chrono::system_clock::now();
-    outcome.record.infoText = "[Trash Info]\nPath=" + escapedPath(recorded) +
+    outcome.record.infoText = "[Trash Info]\nPath=" + percentEncodePath(recorded) +
                               "\nDeletionDate=" + deletionDate(outcome.record.deletedAt) + "\n";
 
     constexpr int attempts = 10000;
@@ -305,7 +263,7 @@ TrashOutcome moveToTrash(const std::string& path) {
             ::unlink(infoPath.c_str());
             if (error == std::errc::file_exists || error == std::errc::directory_not_empty) continue;
             if (error == std::errc::cross_device_link)
-                return refused(TrashOutcome::Result::noTrash, "The trash is on another drive than " + original);
+                return TrashOutcome::refused(TrashOutcome::Result::noTrash, "The trash is on another drive than " + original);
             return failure(error);
         }
         if (S_ISDIR(status->st_mode)) forgetFolderSize(place->folder, stored);

@@ -163,26 +163,19 @@ bool isOnNetwork(const std::wstring& path) {
     return ::GetDriveTypeW(volume) == DRIVE_REMOTE;
 }
 
-TrashOutcome refused(TrashOutcome::Result result, std::string reason, std::error_code error = {}) {
-    TrashOutcome outcome;
-    outcome.result = result;
-    outcome.reason = std::move(reason);
-    outcome.error = error;
-    return outcome;
-}
 
 }  // namespace
 
 TrashOutcome moveToTrash(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(pathFromUtf8(path), error);
-    if (error) return refused(TrashOutcome::Result::failed, error.message(), error);
+    if (error) return TrashOutcome::refused(TrashOutcome::Result::failed, error.message(), error);
     const std::wstring wide = absolute.lexically_normal().wstring();
     if (!isPresent(wide)) {
         const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
-        return refused(TrashOutcome::Result::failed, missing.message(), missing);
+        return TrashOutcome::refused(TrashOutcome::Result::failed, missing.message(), missing);
     }
-    if (isOnNetwork(wide)) return refused(TrashOutcome::Result::noTrash, "This network folder has no Recycle Bin");
+    if (isOnNetwork(wide)) return TrashOutcome::refused(TrashOutcome::Result::noTrash, "This network folder has no Recycle Bin");
 
     ComApartment apartment;
     Com<IFileOperation> operation;
@@ -195,14 +188,14 @@ TrashOutcome moveToTrash(const std::string& path) {
     OperationWatch watch;
     if (SUCCEEDED(result)) result = perform(operation.get(), watch);
 
-    if (watch.refusedForGood && isPresent(wide)) return refused(TrashOutcome::Result::noTrash, "This drive has no Recycle Bin");
+    if (watch.refusedForGood && isPresent(wide)) return TrashOutcome::refused(TrashOutcome::Result::noTrash, "This drive has no Recycle Bin");
     // Shells that lack the file operation (Wine's, for one) have no Recycle Bin to offer.
     if (result == E_NOTIMPL && isPresent(wide))
-        return refused(TrashOutcome::Result::noTrash, "This PC's shell offers no Recycle Bin");
-    if (FAILED(result)) return refused(TrashOutcome::Result::failed, reasonOf(result), errorOf(result));
-    if (isPresent(wide)) return refused(TrashOutcome::Result::failed, "The shell left it where it was");
+        return TrashOutcome::refused(TrashOutcome::Result::noTrash, "This PC's shell offers no Recycle Bin");
+    if (FAILED(result)) return TrashOutcome::refused(TrashOutcome::Result::failed, reasonOf(result), errorOf(result));
+    if (isPresent(wide)) return TrashOutcome::refused(TrashOutcome::Result::failed, "The shell left it where it was");
     if (watch.madePath.empty())
-        return refused(TrashOutcome::Result::failed, "The shell deleted it but did not say where the Recycle Bin keeps it");
+        return TrashOutcome::refused(TrashOutcome::Result::failed, "The shell deleted it but did not say where the Recycle Bin keeps it");
     TrashOutcome outcome;
     outcome.result = TrashOutcome::Result::trashed;
     outcome.record.originalPath = narrowPath(wide);

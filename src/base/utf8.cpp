@@ -126,4 +126,11 @@ std::string utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+std::string printableText(std::string_view bytes) {
+    std::string printable = sanitizeUtf8(bytes);
+    for (char& c : printable)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return printable;
+}
+
 }  // namespace tessaline

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/base64.hpp"
+#include "base/file_access.hpp"
 #include "base/message_authentication.hpp"
 #include "base/secure_random.hpp"
 
@@ -28,11 +29,6 @@ void appendField(std::string& out, std::string_view field) {
 std::uint32_t secondsOf(DownloadKeys::Clock::time_point when) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
     return static_cast<std::uint32_t>(std::clamp<long long>(seconds, 0, 0xFFFFFFFFLL));
-}
-
-bool isKeyName(std::string_view name) {
-    constexpr std::string_view refused("\\\0", 2);
-    return name != "." && name != ".." && name.find_first_of(refused) == std::string_view::npos;
 }
 
 }  // namespace
@@ -82,7 +78,7 @@ std::optional<std::string> sharePathOf(std::string_view text) {
         const std::string_view name = text.substr(0, slash);
         text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
         if (name.empty()) continue;
-        if (!isKeyName(name)) return std::nullopt;
+        if (!isPlainEntryName(name)) return std::nullopt;
         if (!path.empty()) path += '/';
         path += name;
     }

@@ -99,6 +99,8 @@ KeyAttempt judgeKey(const Request& request, const Routed& routed, const SharingS
 }  // namespace
 
 KeyAttempt downloadKeyAttempt(const Request& request, RequestContext& context, RouteState& state) {
+    // Asked of every request: one that cannot hold a key is not routed twice for it.
+    if (!request.authorization.empty() || request.target.find("key") == std::string_view::npos) return KeyAttempt::none;
     const Routed routed = tessaline::http::routed(request, context);
     const SharingSnapshot sharing = context.sharing();
     if (!routed.flags.login || sharing.access.allowAnonymous) return KeyAttempt::none;

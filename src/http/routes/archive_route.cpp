@@ -47,12 +47,7 @@ ArchiveAsk askFrom(const Params& params) {
 }
 
 // A name as a refusal quotes it: printable, and short.
-std::string shownName(std::string_view name) {
-    std::string shown = sanitizeUtf8(name.substr(0, 120));
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return "\"" + shown + "\"";
-}
+std::string shownName(std::string_view name) { return "\"" + printableText(name.substr(0, 120)) + "\""; }
 
 // The names to pack, each once, or the answer that refuses them.
 std::variant<std::vector<std::string>, TextReply> checkedNames(const std::string& directory,
@@ -128,11 +123,6 @@ Reply archiveKeyReply(const ArchiveAsk& ask, const SharingSnapshot& sharing, con
 }
 
 }  // namespace
-
-bool isPlainEntryName(std::string_view name) {
-    constexpr std::string_view separatorsAndNul("/\\\0", 3);
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(separatorsAndNul) == std::string_view::npos;
-}
 
 RequestStart serveArchive(const RouteCall& call) {
     return archiveReply(askFrom(call.url.params()), call.sharing, call.context);

@@ -15,10 +15,6 @@ namespace tessaline::http {
 inline constexpr std::size_t archiveNameLimit = 10000;
 inline constexpr std::size_t archiveFormLimit = formBodyLimit;
 
-// True for a name that can only mean an entry of the folder itself: not empty, not "." or "..",
-// and without "/", "\" or NUL.
-bool isPlainEntryName(std::string_view name);
-
 // "/api/zip?path=Photos": the folder and everything below it as one ZIP, with the folder at the
 // archive's top. With "&name=a.jpg&name=Trip": only those entries of it, at the archive's top.
 // Either is named after the folder ("Photos.zip"). Every name must be an entry of the folder

@@ -43,13 +43,6 @@ TextReply jsonReply(std::string body) {
                      std::move(body)};
 }
 
-// A name as a refusal or the log quotes it: printable.
-std::string shown(std::string_view text) {
-    std::string printable = sanitizeUtf8(text);
-    for (char& c : printable)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return printable;
-}
 
 // The path of the share that a normalised local path inside it names, with "/" between its names;
 // "" for the share itself.
@@ -85,7 +78,7 @@ std::variant<ShareEntry, TextReply> existingEntry(const std::string& sharedDirec
     // Through a link to the top, the folder of unfinished uploads has a path the check above passes.
     if (share::namesUploadWorkspace(*realRoot, entry.local())) return plainReply(403, "Access denied");
     entry.kind = statNoFollow(entry.local(), error).kind;
-    if (error || entry.kind == FileKind::missing) return plainReply(404, "Not found: " + shown(entry.path));
+    if (error || entry.kind == FileKind::missing) return plainReply(404, "Not found: " + printableText(entry.path));
     return entry;
 }
 

@@ -48,8 +48,6 @@ std::variant<ShareEntry, TextReply> existingEntry(const std::string& sharedDirec
 std::string sharePath(const std::string& root, const std::string& local);
 std::string joinedSharePath(const std::string& folder, const std::string& name);
 
-// Text as a refusal or the log quotes it: printable.
-std::string shown(std::string_view text);
 // A JSON string of `text`.
 std::string jsonString(std::string_view text);
 TextReply jsonReply(std::string body);

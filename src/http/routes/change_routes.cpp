@@ -22,11 +22,11 @@ namespace {
 // The answer to a rename or move that the file system refused.
 TextReply changeFailure(const std::error_code& error, const std::string& what, const std::string& name) {
     if (error == std::errc::file_exists || error == std::errc::directory_not_empty)
-        return plainReply(409, "\"" + shown(name) + "\" is already there");
-    if (error == std::errc::no_such_file_or_directory) return plainReply(404, "Not found: " + shown(what));
+        return plainReply(409, "\"" + printableText(name) + "\" is already there");
+    if (error == std::errc::no_such_file_or_directory) return plainReply(404, "Not found: " + printableText(what));
     if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
-        return plainReply(403, "The PC does not allow changing " + shown(what));
-    return plainReply(500, "Cannot change " + shown(what) + ": " + error.message());
+        return plainReply(403, "The PC does not allow changing " + printableText(what));
+    return plainReply(500, "Cannot change " + printableText(what) + ": " + error.message());
 }
 
 Reply rename(const SharingSnapshot& sharing, RequestContext& context, const std::string& peer, const ChangeFields& fields) {
@@ -44,7 +44,7 @@ Reply rename(const SharingSnapshot& sharing, RequestContext& context, const std:
     if (!realRoot || share::namesUploadWorkspace(*realRoot, target)) return plainReply(403, "Access denied");
     if (!renameWithoutReplacing(entry.local(), target, error)) return changeFailure(error, entry.path, to);
     const std::string path = joinedSharePath(entry.sharedFolder, to);
-    context.reportInfo("Renamed " + shown(entry.path) + " to " + shown(to) + " (" + peer + ")");
+    context.reportInfo("Renamed " + printableText(entry.path) + " to " + printableText(to) + " (" + peer + ")");
     return jsonReply("{\"path\":" + jsonString(path) + "}");
 }
 
@@ -59,7 +59,7 @@ bool moveEntry(const std::string& from, const std::string& to, std::error_code& 
 
 // "Docs", or "the top folder" for "".
 std::string folderWords(const std::string& sharedFolder) {
-    return sharedFolder.empty() ? "the top folder" : shown(sharedFolder);
+    return sharedFolder.empty() ? "the top folder" : printableText(sharedFolder);
 }
 
 Reply move(const SharingSnapshot& sharing, RequestContext& context, const std::string& peer, const ChangeFields& fields) {
@@ -81,10 +81,10 @@ Reply move(const SharingSnapshot& sharing, RequestContext& context, const std::s
         // The same entry named twice (in two spellings, say) moves once.
         if (!locals.insert(entry.local()).second) continue;
         if (entry.kind == FileKind::directory && isSameOrInside(entry.local(), into))
-            return plainReply(400, "A folder cannot be moved into itself: " + shown(entry.path));
+            return plainReply(400, "A folder cannot be moved into itself: " + printableText(entry.path));
         std::error_code error;
         if (!names.insert(entry.name).second || statNoFollow(joinPath(into, entry.name), error).kind != FileKind::missing)
-            return plainReply(409, "\"" + shown(entry.name) + "\" is already in " + folderWords(intoPath));
+            return plainReply(409, "\"" + printableText(entry.name) + "\" is already in " + folderWords(intoPath));
         entries.push_back(std::move(entry));
     }
     std::string moved;
@@ -94,7 +94,7 @@ Reply move(const SharingSnapshot& sharing, RequestContext& context, const std::s
         std::error_code error;
         if (!moveEntry(entry.local(), joinPath(into, entry.name), error)) {
             failure = error == std::errc::no_space_on_device
-                          ? plainReply(507, "Not enough free space on the PC to move " + shown(entry.path) +
+                          ? plainReply(507, "Not enough free space on the PC to move " + printableText(entry.path) +
                                                 ": it stays where it was")
                           : changeFailure(error, entry.path, entry.name);
             break;

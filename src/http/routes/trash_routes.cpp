@@ -41,7 +41,7 @@ Reply deleteEntries(const ChangeFields& fields, const SharingSnapshot& sharing, 
         entries.push_back(std::move(std::get<ShareEntry>(entry)));
     }
     std::vector<std::string> named;
-    for (const ShareEntry& entry : entries) named.push_back(shown(entry.path));
+    for (const ShareEntry& entry : entries) named.push_back(printableText(entry.path));
     const std::string by = " (" + peer + ")";
 
     if (fields.permanent) {
@@ -50,7 +50,7 @@ Reply deleteEntries(const ChangeFields& fields, const SharingSnapshot& sharing, 
             std::error_code error;
             if (!removeForGood(entry.local(), error)) {
                 if (!deleted.empty()) context.reportInfo("Deleted for good: " + namedFew(named) + by);
-                return plainReply(500, "Could not delete " + shown(entry.path) + ": " + error.message());
+                return plainReply(500, "Could not delete " + printableText(entry.path) + ": " + error.message());
             }
             deleted.push_back(boost::json::value(sanitizeUtf8(entry.path)));
         }
@@ -65,7 +65,7 @@ Reply deleteEntries(const ChangeFields& fields, const SharingSnapshot& sharing, 
             // Nothing deleted: what went already comes back.
             for (auto it = done.rbegin(); it != done.rend(); ++it) restoreFromTrash(it->record, it->record.originalPath);
             if (outcome.result == TrashOutcome::Result::noTrash) return plainReply(409, outcome.reason);
-            return plainReply(500, "Could not move " + shown(entry.path) + " to the " + std::string(trashName()) + ": " + outcome.reason);
+            return plainReply(500, "Could not move " + printableText(entry.path) + " to the " + std::string(trashName()) + ": " + outcome.reason);
         }
         done.push_back({std::move(outcome.record), entry.path});
     }
@@ -107,7 +107,7 @@ Reply restoreEntry(const ChangeFields& fields, const SharingSnapshot& sharing, R
     if (!realRoot || statFollowingLinks(folder, error).kind != FileKind::directory ||
         !share::isReallyInside(*realRoot, folder) || share::namesUploadWorkspace(*realRoot, folder)) {
         book.giveBack(token, kept);
-        return plainReply(409, "The folder it was in is gone: " + shown(parentDirectory(kept.shown, PathStyle::posix)));
+        return plainReply(409, "The folder it was in is gone: " + printableText(parentDirectory(kept.shown, PathStyle::posix)));
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto place = freePlace(original);
@@ -117,16 +117,16 @@ Reply restoreEntry(const ChangeFields& fields, const SharingSnapshot& sharing, R
         if (outcome.result == RestoreOutcome::Result::restored) {
             std::string path = parentDirectory(kept.shown, PathStyle::posix);
             path = path.empty() || path == "." ? baseName(*place) : path + "/" + baseName(*place);
-            context.reportInfo("Restored " + http::shown(path) + " (" + peer + ")");
+            context.reportInfo("Restored " + printableText(path) + " (" + peer + ")");
             return jsonAnswer(boost::json::object{{"path", sanitizeUtf8(path)}});
         }
         if (outcome.error != std::errc::file_exists) {
             book.giveBack(token, kept);
-            return plainReply(500, "Could not restore " + shown(kept.shown) + ": " + outcome.reason);
+            return plainReply(500, "Could not restore " + printableText(kept.shown) + ": " + outcome.reason);
         }
     }
     book.giveBack(token, kept);
-    return plainReply(409, "No free name to restore " + shown(kept.shown) + " under");
+    return plainReply(409, "No free name to restore " + printableText(kept.shown) + " under");
 }
 
 }  // namespace
